@@ -1,0 +1,102 @@
+// Typed calls into the host's routine table. An entry that holds no routine, or
+// SODummy, is never called through a pointer of another type: the call does nothing.
+#pragma once
+
+#include "filter/abi.h"
+#include "filter/instance.h"
+#include "filter/routine_table.h"
+
+namespace hostcall {
+
+template <typename Fn>
+inline Fn Routine(const FilterInstance* inst, int16_t id) {
+    SoRoutine r = inst->routines[RoutineEntryForId(id)];
+    if (r == nullptr || r == &SODummy) return nullptr;
+    return reinterpret_cast<Fn>(r);
+}
+
+inline void PutCode(const FilterInstance* in, uint16_t code) {
+    if (auto f = Routine<SoRtnPutCodeFn>(in, kIdPutCode)) f(code, in->user1, in->user2);
+}
+// An unregistered break routine answers "end the call", so no read loop can spin.
+inline uint16_t PutBreak(const FilterInstance* in, uint16_t code) {
+    if (auto f = Routine<SoRtnPutBreakFn>(in, kIdPutBreak)) return f(code, 0, in->user1, in->user2);
+    return 1;
+}
+inline void SectionKind(const FilterInstance* in) {
+    if (auto f = Routine<SoRtnSectionKindFn>(in, kIdSectionKind)) f(4, 0, 0, in->user1, in->user2);
+}
+inline void BailOut(const FilterInstance* in) {
+    if (auto f = Routine<SoRtnBailOutFn>(in, kIdBailOut)) f(9, in->user1, in->user2);
+}
+inline void PutBitmapHeader(const FilterInstance* in, const BitmapHeader* h) {
+    if (auto f = Routine<SoRtnPutBitmapHeaderFn>(in, kIdPutBitmapHeader)) f(h, in->user1, in->user2);
+}
+inline void NoArgs(const FilterInstance* in, int16_t id) {
+    if (auto f = Routine<SoRtnNoArgsFn>(in, id)) f(in->user1, in->user2);
+}
+inline void BeginPalette(const FilterInstance* in) { NoArgs(in, kIdBeginPalette); }
+inline void EndPalette(const FilterInstance* in) { NoArgs(in, kIdEndPalette); }
+inline void BeginTransparencyPalette(const FilterInstance* in) { NoArgs(in, kIdBeginTransparencyPalette); }
+inline void EndTransparencyPalette(const FilterInstance* in) { NoArgs(in, kIdEndTransparencyPalette); }
+inline void PutPaletteEntry(const FilterInstance* in, uint32_t r, uint32_t g, uint32_t b) {
+    if (auto f = Routine<SoRtnPutPaletteEntryFn>(in, kIdPutPaletteEntry)) f(r, g, b, in->user1, in->user2);
+}
+inline void PutTransparencyEntry(const FilterInstance* in, uint32_t t) {
+    if (auto f = Routine<SoRtnPutTransparencyEntryFn>(in, kIdPutTransparencyEntry))
+        f(t, t, t, in->user1, in->user2);
+}
+inline void PutScanLine(const FilterInstance* in, const uint8_t* row) {
+    if (auto f = Routine<SoRtnPutScanLineFn>(in, kIdPutScanLine)) f(row, in->user1, in->user2);
+}
+inline void PutAlphaScanLine(const FilterInstance* in, const uint8_t* row, const uint8_t* alpha,
+                             uint32_t format) {
+    if (auto f = Routine<SoRtnPutAlphaScanLineFn>(in, kIdPutAlphaScanLine))
+        f(row, alpha, format, in->user1, in->user2);
+}
+inline void BeginTag(const FilterInstance* in, uint32_t tag, uint32_t id, const uint32_t* value) {
+    if (auto f = Routine<SoRtnBeginTagFn>(in, kIdBeginTag)) f(tag, id, value, in->user1, in->user2);
+}
+inline void EndTag(const FilterInstance* in, uint32_t tag, uint32_t id) {
+    if (auto f = Routine<SoRtnEndTagFn>(in, kIdEndTag)) f(tag, id, in->user1, in->user2);
+}
+inline void PutPropertyHeader(const FilterInstance* in, uint32_t propertyId) {
+    if (auto f = Routine<SoRtnPutPropertyHeaderFn>(in, kIdPutPropertyHeader))
+        f(2, 0, propertyId, in->user1, in->user2);
+}
+inline void PutPropertyValue(const FilterInstance* in, uint16_t count, const uint32_t* value) {
+    if (auto f = Routine<SoRtnPutPropertyValueFn>(in, kIdPutPropertyValue))
+        f(count, 0, value, in->user1, in->user2);
+}
+inline void BeginEmbeddedData(const FilterInstance* in, uint32_t* handle) {
+    if (auto f = Routine<SoRtnBeginEmbeddedDataFn>(in, kIdBeginEmbeddedData)) f(handle, in->user1, in->user2);
+}
+inline void PutEmbeddedDataInfo(const FilterInstance* in, uint32_t item, uint32_t a, uint32_t b, uint32_t c) {
+    if (auto f = Routine<SoRtnPutEmbeddedDataInfoFn>(in, kIdPutEmbeddedDataInfo))
+        f(item, a, b, c, in->user1, in->user2);
+}
+inline void EndEmbeddedData(const FilterInstance* in, uint32_t handle) {
+    if (auto f = Routine<SoRtnEndEmbeddedDataFn>(in, kIdEndEmbeddedData)) f(handle, 0, in->user1, in->user2);
+}
+inline void PutChars(const FilterInstance* in, const uint16_t* units, uint32_t count, uint32_t charset) {
+    if (auto f = Routine<SoRtnPutCharsFn>(in, kIdPutChars)) f(units, count, charset, in->user1, in->user2);
+}
+inline void SectionStart(const FilterInstance* in) {
+    if (auto f = Routine<SoRtnSectionStartFn>(in, kIdSectionStart)) f(0x8000, in->user1, in->user2);
+}
+
+}  // namespace hostcall
+
+// Host stream calls: small wrappers so call sites read like the algorithms.
+namespace io {
+inline int32_t Read(HostIo* s, void* buf, uint32_t count, uint32_t* delivered) {
+    *delivered = 0;
+    return s->read(s, buf, count, delivered);
+}
+inline int32_t Seek(HostIo* s, uint16_t mode, int32_t offset) { return s->seek(s, mode, offset); }
+inline int32_t Tell(HostIo* s, uint32_t* position) {
+    *position = 0;
+    return s->tell(s, position);
+}
+inline int32_t Close(HostIo* s) { return s->close(s); }
+}  // namespace io

@@ -1,0 +1,88 @@
+// The instance block and the per-stream state. Only the SaveRecord prefix and the
+// order of the instance's parts are seen by hosts; the rest is the filter's own.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/abi.h"
+
+constexpr int kPassCount = 7;
+constexpr int kRowCacheSize = 2048;
+constexpr uint32_t kScratchSize = 4096;
+
+// The joined IDAT data, presented to the host as a stream object of its own kind.
+struct ImageDataStream {
+    HostIo io;  // first: the host uses the record's address as a HostIo
+    HostIo* baseIo;
+    uint32_t chunkDataStart;
+    uint32_t chunkEnd;
+    uint32_t basePosition;
+    uint32_t firstDataStart;
+    uint32_t joinedPosition;
+};
+static_assert(offsetof(ImageDataStream, io) == 0);
+
+struct StreamState {
+    SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
+
+    HostIo* hostIo;
+    uint8_t* scratch;
+    uint32_t chunkLength;
+    uint32_t chunkType;
+
+    // IHDR
+    uint32_t width;
+    uint32_t height;
+    uint8_t bitDepth;
+    uint8_t colorType;
+    uint8_t compressionMethod;
+    uint8_t filterMethod;
+    uint8_t interlaceMethod;
+    uint32_t pixelBits;
+
+    // Host configuration
+    uint64_t optionHandle;
+    uint32_t xmpAsRawData;
+    uint32_t xmpAsProperties;
+    uint32_t breakAfterSection;
+
+    // Palette, transparency, gamma
+    uint32_t paletteCount;
+    uint32_t paletteClamp;
+    uint32_t gammaActive;
+    const uint8_t* gammaTable4;
+    const uint8_t* gammaTable8;
+
+    // Image data
+    ImageDataStream imageData;
+    uint32_t imageDataOffset;
+    HostIo* inflated;
+
+    // Row geometry. Sizes are checked to fit 32 bits when set up; pass offsets are
+    // kept wide so read positions can be checked against the stream's 32-bit offset.
+    uint32_t rowBytes;
+    uint32_t passRowBytes[kPassCount];
+    uint64_t passDataOffset[kPassCount];
+    uint32_t pixelBytes;
+    uint32_t rowsReady;  // 1 once the section set up every row buffer the reads need
+
+    uint8_t* rowBuffer;
+    uint8_t* prevRow;
+    uint8_t* passRow[kPassCount];
+    uint8_t* passPrevRow[kPassCount];
+    uint8_t* alphaRow;
+
+    uint8_t* rowCache[kRowCacheSize];
+    uint8_t* passRowCache[kPassCount][kRowCacheSize];
+
+    BitmapHeader bitmapHeader;  // the last part of the state
+};
+static_assert(offsetof(StreamState, save) == 0);
+
+struct FilterInstance {
+    StreamState state;
+    SoRoutine routines[kRoutineTableSize];
+    uint64_t user1;
+    uint64_t user2;
+    FilterInstance* self;
+};

@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/streams.h"
+
+namespace {
+
+struct BaseStream {
+    HostIo io;  // first, so the record's address is the stream
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    uint32_t position = 0;
+    StreamFaults faults;
+    StreamStats stats;
+};
+
+BaseStream* Self(HostIo* io) { return reinterpret_cast<BaseStream*>(io); }
+
+int32_t BaseClose(HostIo*) { return 0; }  // the host closes its base streams itself
+
+int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
+    BaseStream* s = Self(io);
+    ++s->stats.reads;
+    *delivered = 0;
+    if (count == 0) return 0;
+    uint64_t pos = s->position;
+    if (pos >= s->size) return kIoEnd;
+    uint64_t n = std::min<uint64_t>(count, s->size - pos);
+    if (s->faults.maxRead) n = std::min<uint64_t>(n, s->faults.maxRead);
+    bool fail = false;
+    if (s->faults.failAtOffset < pos + n) {
+        n = s->faults.failAtOffset > pos ? s->faults.failAtOffset - pos : 0;
+        fail = true;
+    }
+    if (n) {
+        if (s->fd >= 0) {
+            ssize_t got = pread(s->fd, buffer, n, static_cast<off_t>(pos));
+            if (got < 0) return -5;
+            n = static_cast<uint64_t>(got);
+        } else {
+            std::memcpy(buffer, s->bytes.data() + pos, n);
+        }
+    }
+    s->position = static_cast<uint32_t>(pos + n);
+    s->stats.bytesRead += n;
+    *delivered = static_cast<uint32_t>(n);
+    return fail ? s->faults.failCode : 0;
+}
+
+int32_t BaseSeek(HostIo* io, uint16_t mode, int32_t offset) {
+    BaseStream* s = Self(io);
+    ++s->stats.seeks;
+    int64_t target;
+    if (mode == kSeekAbsolute)
+        target = static_cast<uint32_t>(offset);
+    else if (mode == kSeekRelative)
+        target = static_cast<int64_t>(s->position) + offset;
+    else
+        return -1;
+    if (target < 0 || target > UINT32_MAX) return -1;
+    s->position = static_cast<uint32_t>(target);
+    return 0;
+}
+
+int32_t BaseTell(HostIo* io, uint32_t* position) {
+    BaseStream* s = Self(io);
+    ++s->stats.tells;
+    if (s->faults.failTell) return -1;
+    *position = s->position;
+    return 0;
+}
+
+BaseStream* NewBase() {
+    auto* s = new BaseStream();
+    FillUnusedSlots(&s->io);
+    s->io.close = BaseClose;
+    s->io.read = BaseRead;
+    s->io.seek = BaseSeek;
+    s->io.tell = BaseTell;
+    s->io.openDerived = HostOpenDerived;
+    return s;
+}
+
+int32_t Unsupported() { return -1; }
+
+}  // namespace
+
+void FillUnusedSlots(HostIo* io) {
+    auto filler = reinterpret_cast<IoSlotFn>(&Unsupported);
+    io->slot2 = io->slot5 = io->slot7 = io->slot8 = io->slot9 = io->slot10 = io->slot11 = filler;
+}
+
+HostIo* OpenFileStream(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    off_t size = lseek(fd, 0, SEEK_END);
+    if (size < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    BaseStream* s = NewBase();
+    s->fd = fd;
+    s->size = static_cast<uint64_t>(size);
+    return &s->io;
+}
+
+HostIo* OpenMemoryStream(std::vector<uint8_t> bytes, StreamFaults faults) {
+    BaseStream* s = NewBase();
+    s->bytes = std::move(bytes);
+    s->size = s->bytes.size();
+    s->faults = faults;
+    return &s->io;
+}
+
+void CloseBaseStream(HostIo* io) {
+    if (!io) return;
+    BaseStream* s = Self(io);
+    if (s->fd >= 0) ::close(s->fd);
+    delete s;
+}
+
+StreamStats* BaseStreamStats(HostIo* io) { return &Self(io)->stats; }
+StreamFaults* BaseStreamFaults(HostIo* io) { return &Self(io)->faults; }

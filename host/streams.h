@@ -1,0 +1,41 @@
+// The reference host's stream objects: a base stream over a file or a memory buffer,
+// and the derived streams that IoOpenDerived makes (kind 8 range, kind 19 inflate).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/abi.h"
+
+// Faults a test or fuzzer can put into a base stream.
+struct StreamFaults {
+    uint32_t maxRead = 0;              // deliver at most this many bytes per read (0: no limit)
+    uint64_t failAtOffset = UINT64_MAX;  // a read that reaches this byte fails after the bytes before it
+    int32_t failCode = -5;
+    bool failTell = false;
+};
+
+struct StreamStats {
+    uint64_t reads = 0;
+    uint64_t seeks = 0;
+    uint64_t tells = 0;
+    uint64_t bytesRead = 0;
+};
+
+// Base streams. Positions are 32-bit as the interface has them; reads past the end
+// report -9.
+HostIo* OpenFileStream(const std::string& path);
+HostIo* OpenMemoryStream(std::vector<uint8_t> bytes, StreamFaults faults = {});
+void CloseBaseStream(HostIo* io);
+StreamStats* BaseStreamStats(HostIo* io);
+StreamFaults* BaseStreamFaults(HostIo* io);
+
+// IoOpenDerived of every reference-host stream (slot 6).
+extern "C" int32_t HostOpenDerived(HostIo** out, uint32_t kind, void* params, uint32_t one);
+
+// Live derived streams of this process, so tests can show every one was closed.
+int64_t LiveDerivedStreams();
+
+// Harmless filler for the slots the filter does not use.
+void FillUnusedSlots(HostIo* io);

@@ -30,7 +30,7 @@ int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) 
     uint64_t pos = s->position;
     if (pos >= s->size) return kIoEnd;
     uint64_t n = std::min<uint64_t>(count, s->size - pos);
-    if (s->faults.maxRead) n = std::min<uint64_t>(n, s->faults.maxRead);
+    if (s->faults.maxRead && pos >= s->faults.shortReadsFrom) n = std::min<uint64_t>(n, s->faults.maxRead);
     bool fail = false;
     if (s->faults.failAtOffset < pos + n) {
         n = s->faults.failAtOffset > pos ? s->faults.failAtOffset - pos : 0;

@@ -14,6 +14,7 @@ struct StreamFaults {
     uint64_t failAtOffset = UINT64_MAX;  // a read that reaches this byte fails after the bytes before it
     int32_t failCode = -5;
     bool failTell = false;
+    uint64_t shortReadsFrom = 0;       // maxRead applies only to reads that start at or after this byte
 };
 
 struct StreamStats {

@@ -1,0 +1,75 @@
+// Drives one file through the filter exactly as a host does (open, section, reads,
+// save / restore / re-read, close twice, free) and checks what the host received
+// against the ranges the interface promises. Shared by the fuzz targets and the
+// regression replay test; no test framework here, failures come back as messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/filter_api.h"
+#include "host/recording_host.h"
+#include "host/streams.h"
+
+// The last bytes of a fuzz input steer the host; the bytes before them are the file.
+// A PNG used as a seed loses only its IEND CRC, which the filter never reads.
+constexpr size_t kControlBytes = 4;
+
+struct FuzzControl {
+    uint32_t rowsPerCall = 0;   // 0: every row in one call
+    uint32_t fileFlags = 0;     // HostFileInfo flags: the XMP mode bits
+    uint32_t saveSelector = 0;  // which read call is saved and read again
+    uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
+};
+
+// Splits an input into the file and the control bytes.
+FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t>* file);
+
+// Absolute offset of the first IDAT chunk's data, found by walking the chunk structure
+// from offset 8 as the filter does; false when no IDAT is reachable.
+bool FirstImageDataOffset(const std::vector<uint8_t>& file, uint32_t* offset);
+
+struct DecodeOptions {
+    uint32_t rowsPerCall = 0;
+    uint32_t fileFlags = 0;
+    uint32_t saveSelector = 0;
+    bool reread = true;
+    StreamFaults faults;
+    uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)
+};
+
+// One delivered scanline as the host kept it.
+struct DeliveredRow {
+    bool alpha = false;
+    uint32_t format = 0;
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> alphaRow;
+    bool operator==(const DeliveredRow&) const = default;
+};
+
+struct DecodeResult {
+    bool instanceRefused = false;  // VwAllocProc returned null
+    uint16_t openStatus = 0xFFFF;
+    bool sectionCalled = false;
+    uint16_t sectionStatus = 0xFFFF;
+    std::vector<Event> sectionEvents;
+    std::vector<std::vector<Event>> calls;  // events of each VwStreamRead call, in order
+    std::vector<DeliveredRow> rows;         // every row of the first reading
+    bool bailedOut = false;                 // SoRtnBailOut seen anywhere
+    uint64_t allocations = 0;               // filter allocations the run asked for
+    std::vector<std::string> failures;      // broken invariants; empty when all held
+};
+
+DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, const DecodeOptions& options);
+
+// The three fuzz modes, on a whole fuzz input (file + control bytes). Each returns the
+// broken invariants, empty when all held.
+std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data, size_t size);
+std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data, size_t size);
+std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* data, size_t size);
+
+// Largest block a fuzz run may allocate; fuzz targets make the allocator refuse larger
+// requests, so no delivered row can legitimately be longer.
+constexpr uint64_t kFuzzMaxAllocation = 64ull << 20;

@@ -1,0 +1,187 @@
+// Writes small crafted PNG files that reach the filter's less common paths (text and
+// XMP chunks, split image data, palette repair, interlacing, widths whose row sizes
+// overflow 32 bits), each followed by control bytes for the fuzz targets.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_builder.h"
+
+namespace {
+
+Bytes Str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+// The keyword that marks an XMP packet in an iTXt chunk, and its NUL.
+Bytes XmpKeyword() {
+    const unsigned char k[] = {0x58, 0x4D, 0x4C, 0x3A, 0x63, 0x6F, 0x6D, 0x2E, 0x61,
+                               0x64, 0x6F, 0x62, 0x65, 0x2E, 0x78, 0x6D, 0x70, 0x00};
+    return Bytes(k, k + sizeof k);
+}
+
+std::vector<Bytes> Pattern(uint32_t rows, uint32_t bytes, uint32_t seed) {
+    std::vector<Bytes> out(rows, Bytes(bytes));
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < bytes; ++x) out[y][x] = static_cast<uint8_t>((x * 7 + y * 13 + seed) * 29);
+    return out;
+}
+
+// Stored Adam7 data (each pass's rows filtered with `type`) of an image whose full
+// rows would be `rows` of `bitsPerPixel`-bit pixels; the pixel values are a pattern.
+Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, uint8_t type) {
+    const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+    const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    Bytes out;
+    for (int p = 0; p < 7; ++p) {
+        uint32_t pw = w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
+        uint32_t ph = h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
+        if (!pw || !ph) continue;
+        Bytes rows = FilterRows(Pattern(ph, (pw * bitsPerPixel + 7) / 8, p), (bitsPerPixel + 7) / 8, type);
+        out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+}
+
+struct Seed {
+    std::string name;
+    Bytes bytes;
+};
+
+void Write(const std::string& dir, const Seed& s) {
+    // Two hosts per file: one row per call in raw-data XMP mode saving call 1, and all
+    // rows at once in properties mode with 7-byte reads failing late.
+    const Bytes trailers[2] = {{0x01, 0x01 | (1 << 2), 0x00, 0x00}, {0x30, 0x02 | (3 << 2), 0x07, 0xF0}};
+    for (int i = 0; i < 2; ++i) {
+        std::string path = dir + "/" + s.name + (i ? "-b" : "-a");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            std::perror(path.c_str());
+            continue;
+        }
+        std::fwrite(s.bytes.data(), 1, s.bytes.size(), f);
+        std::fwrite(trailers[i].data(), 1, trailers[i].size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    std::vector<Seed> seeds;
+    auto gray = [](uint8_t type) { return FilterRows(Pattern(8, 8, type), 1, type); };
+    for (uint8_t t = 0; t <= 4; ++t)
+        seeds.push_back({"gray8-filter" + std::to_string(t), PngBuilder().Ihdr(8, 8, 8, 0).Idat(gray(t)).Iend().Build()});
+
+    Bytes split = Zlib(FilterRows(Pattern(6, 30, 3), 3, 4));
+    {
+        PngBuilder b;
+        b.Ihdr(10, 6, 8, 2);
+        size_t a = split.size() / 3;
+        b.Chunk("IDAT", Bytes(split.begin(), split.begin() + a)).Chunk("IDAT", {});
+        b.Chunk("IDAT", Bytes(split.begin() + a, split.end())).Iend();
+        seeds.push_back({"rgb8-split-idat", b.Build()});
+    }
+    seeds.push_back({"rgba16-interlaced",
+                     PngBuilder().Ihdr(9, 9, 16, 6, 1).Chunk("gAMA", Be32(45455)).Idat(Adam7(9, 9, 64, 4), 40).Iend().Build()});
+    seeds.push_back({"ga8-interlaced", PngBuilder().Ihdr(5, 7, 8, 4, 1).Idat(Adam7(5, 7, 16, 3)).Iend().Build()});
+    seeds.push_back({"ga16", PngBuilder().Ihdr(4, 4, 16, 4).Idat(FilterRows(Pattern(4, 16, 1), 4, 2)).Iend().Build()});
+    seeds.push_back({"gray2-interlaced-gamma",
+                     PngBuilder().Ihdr(13, 11, 2, 0, 1).Chunk("gAMA", Be32(100000)).Idat(Adam7(13, 11, 2, 1)).Iend().Build()});
+    seeds.push_back({"gray4-interlaced-gamma",
+                     PngBuilder().Ihdr(6, 6, 4, 0, 1).Chunk("gAMA", Be32(220000)).Idat(Adam7(6, 6, 4, 2)).Iend().Build()});
+    seeds.push_back({"gray16-trns-phys", PngBuilder()
+                                             .Ihdr(3, 5, 16, 0)
+                                             .Chunk("tRNS", {0x01, 0x02})
+                                             .Chunk("pHYs", Cat({Be32(2835), Be32(11811), {1}}))
+                                             .Idat(FilterRows(Pattern(5, 6, 2), 2, 3))
+                                             .Iend()
+                                             .Build()});
+    {
+        Bytes plte;
+        for (int i = 0; i < 3 * 3; ++i) plte.push_back(static_cast<uint8_t>(i * 40));
+        seeds.push_back({"pal2-clamp-trns", PngBuilder()
+                                                .Ihdr(5, 3, 2, 3)
+                                                .Chunk("PLTE", plte)
+                                                .Chunk("tRNS", {0x00, 0x80})
+                                                .Idat(FilterRows(Pattern(3, 2, 5), 1, 1))
+                                                .Iend()
+                                                .Build()});
+        seeds.push_back({"pal2-interlaced", PngBuilder()
+                                                .Ihdr(5, 3, 2, 3, 1)
+                                                .Chunk("PLTE", plte)
+                                                .Chunk("tRNS", Bytes(300, 0x40))
+                                                .Idat(Adam7(5, 3, 2, 0))
+                                                .Iend()
+                                                .Build()});
+        Bytes big(256 * 3);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i);
+        seeds.push_back({"pal8-full", PngBuilder()
+                                          .Ihdr(7, 4, 8, 3)
+                                          .Chunk("PLTE", Bytes(big.begin(), big.begin() + 20 * 3))
+                                          .Chunk("PLTE", big)
+                                          .Chunk("tRNS", Bytes(200, 0x11))
+                                          .Idat(FilterRows(Pattern(4, 7, 9), 1, 0))
+                                          .Iend()
+                                          .Build()});
+        seeds.push_back({"pal4-clamp", PngBuilder()
+                                           .Ihdr(9, 5, 4, 3)
+                                           .Chunk("PLTE", Bytes(big.begin(), big.begin() + 4 * 3))
+                                           .Idat(FilterRows(Pattern(5, 5, 4), 1, 3))
+                                           .Iend()
+                                           .Build()});
+    }
+    {
+        Bytes keyword300(300, 'k');
+        keyword300.push_back(0);
+        Bytes bigText = Cat({Str("A"), {0}, Bytes(4999, 'x')});
+        seeds.push_back({"text-chunks",
+                         PngBuilder()
+                             .Ihdr(4, 2, 1, 0)
+                             .Chunk("tEXt", Cat({Str("Title"), {0}, Str("Hello"), {0, 0}, Str("tail")}))
+                             .Chunk("tEXt", Str("NoSeparator"))
+                             .Chunk("tEXt", Cat({keyword300, Str("text")}))
+                             .Chunk("zTXt", Cat({Str("Comment"), {0, 0}, Zlib(Str(std::string(700, 'z')))}))
+                             .Chunk("zTXt", Cat({Str("Bad"), {0, 1}, Str("junk")}))
+                             .Chunk("iTXt", Cat({Str("Title"), {0, 0, 0}, Str("en"), {0}, Str("Titel"), {0}, Str("Hallo")}))
+                             .Chunk("iTXt", Cat({Str("Zip"), {0, 1, 0}, Str("de"), {0}, {0}, Zlib(Str("komprimiert"))}))
+                             .Chunk("tEXt", bigText)
+                             .Idat(FilterRows(Pattern(2, 1, 0), 1, 0))
+                             .Chunk("tEXt", Cat({Str("After"), {0}, Str("never seen")}))
+                             .Iend()
+                             .Build()});
+    }
+    {
+        Bytes packet = Str("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>");
+        seeds.push_back({"xmp", PngBuilder()
+                                    .Ihdr(3, 3, 8, 2)
+                                    .Chunk("iTXt", Cat({XmpKeyword(), {0, 0}, Str("en"), {0}, Str("abc"), {0}, packet}))
+                                    .Chunk("iTXt", Cat({XmpKeyword(), {0, 0}, {0}}))
+                                    .Chunk("iTXt", Cat({XmpKeyword(), {0, 0, 0, 0}, {'p'}}))
+                                    .Idat(FilterRows(Pattern(3, 9, 1), 3, 1))
+                                    .Iend()
+                                    .Build()});
+    }
+    // Widths whose row sizes wrap modulo 2^32: a filter that sizes buffers from the
+    // wrapped value but walks `width` pixels writes far out of its buffers.
+    seeds.push_back({"wrap-rgba16", PngBuilder().Ihdr(0x20000001, 2, 16, 6).Idat(FilterRows(Pattern(2, 8, 0), 8, 0)).Iend().Build()});
+    seeds.push_back({"wrap-rgb8", PngBuilder().Ihdr(0x55555556, 2, 8, 2).Idat(FilterRows(Pattern(2, 2, 0), 1, 0)).Iend().Build()});
+    seeds.push_back({"wrap-gray2-interlaced", PngBuilder().Ihdr(0x7FFFFFFF, 3, 2, 0, 1).Idat(Bytes(64, 0)).Iend().Build()});
+    seeds.push_back({"tall-thin", PngBuilder().Ihdr(1, 3000, 1, 0).Idat(FilterRows(Pattern(3000, 1, 0), 1, 2)).Iend().Build()});
+    seeds.push_back({"no-idat", PngBuilder().Ihdr(2, 2, 8, 0).Chunk("tEXt", Cat({Str("k"), {0}, Str("v")})).Iend().Build()});
+    seeds.push_back({"truncated-rows", [] {
+                         Bytes b = PngBuilder().Ihdr(16, 16, 8, 6).Idat(FilterRows(Pattern(16, 64, 7), 4, 4)).Build();
+                         b.resize(b.size() - 30);
+                         return b;
+                     }()});
+
+    for (const Seed& s : seeds) Write(argv[1], s);
+    std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 2);
+    return 0;
+}

@@ -1,0 +1,30 @@
+# Shared by fuzz-smoke.sh and fuzz-soak.sh: paths, the build, libFuzzer flags.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pngsuite=${PNGSUITE_DIR:-$root/../shared/testdata/pngsuite}
+targets=(fuzz_decode fuzz_host_io fuzz_alloc)
+cores=$(nproc)
+build_jobs=$(( cores < 8 ? cores : 8 ))
+fuzz_flags=(-dict="$root/fuzz/png.dict" -max_len=65536 -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
+
+# build_fuzz DIR [cmake options...]: the fuzz targets, configured with clang.
+build_fuzz() {
+    local dir=$1; shift
+    CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DPNGF_FUZZ=ON -DPNGF_TESTS=OFF -DPNGF_BENCH=OFF "$@" >/dev/null
+    if ! cmake --build "$dir" -j"$build_jobs" --target "${targets[@]}" >"$dir/build.log" 2>&1; then
+        tail -40 "$dir/build.log"
+        return 1
+    fi
+}
+
+# Files a replay feeds each target: the committed regressions and PngSuite's broken files.
+replay_files() {
+    local f
+    for f in "$root"/fuzz/regressions/*; do [ -f "$f" ] && [[ $f != *.md ]] && echo "$f"; done
+    for f in "$pngsuite"/x*.png; do [ -f "$f" ] && echo "$f"; done
+}
+
+seed_dirs() {
+    echo "$root/fuzz/seeds"
+    [ -d "$pngsuite" ] && echo "$pngsuite"
+    return 0
+}

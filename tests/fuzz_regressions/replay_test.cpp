@@ -1,0 +1,70 @@
+// Every input the fuzzers found a fault with, replayed through the same host driver
+// and invariants as the fuzz targets, so a fixed fault stays fixed in the plain and
+// sanitized test builds too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fuzz_driver.h"
+#include "tests/support/png_builder.h"
+#include "tests/support/static_api.h"
+
+namespace {
+
+std::vector<std::filesystem::path> RegressionFiles() {
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path dir = std::filesystem::path(SOURCE_DIR) / "fuzz" / "regressions";
+    if (!std::filesystem::is_directory(dir)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(FuzzRegressions, EveryCommittedInputKeepsEveryInvariant) {
+    auto files = RegressionFiles();
+    if (files.empty()) GTEST_SKIP() << "no committed regressions";
+    FilterApi api = StaticFilterApi();
+    for (const auto& path : files) {
+        Bytes input = ReadFileBytes(path.string());
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_EQ(Join(RunDecodeMode(api, input.data(), input.size())), "");
+        EXPECT_EQ(Join(RunHostIoMode(api, input.data(), input.size())), "");
+        EXPECT_EQ(Join(RunAllocationMode(api, input.data(), input.size())), "");
+    }
+}
+
+// The split-read fuzzing starts its short reads where the chunk scan says the image
+// data begins; a scan that disagreed with the walk would break reads by design.
+TEST(FuzzDriver, ChunkScanFindsTheFirstImageDataWhereTheWalkWould) {
+    Bytes raw = {0, 1, 2, 3};
+    Bytes file = PngBuilder().Ihdr(3, 1, 8, 0).Chunk("tEXt", {'k', 0, 'v'}).Idat(raw).Iend().Build();
+    uint32_t at = 0;
+    ASSERT_TRUE(FirstImageDataOffset(file, &at));
+    EXPECT_EQ(at, 8u + 25 + 15 + 8);
+    Bytes none = PngBuilder().Ihdr(3, 1, 8, 0).Iend().Chunk("IDAT", raw).Build();
+    EXPECT_FALSE(FirstImageDataOffset(none, &at));
+}
+
+TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
+    const uint8_t input[] = {'P', 'N', 'G', 0x23, 0x06, 0x07, 0x08};
+    std::vector<uint8_t> file;
+    FuzzControl c = ParseFuzzInput(input, sizeof input, &file);
+    EXPECT_EQ(file.size(), 3u);
+    EXPECT_EQ(c.rowsPerCall, 3u);
+    EXPECT_EQ(c.fileFlags, kFileFlagXmpProperties);
+    EXPECT_EQ(c.saveSelector, 1u | 2u << 6);
+    EXPECT_EQ(c.extra[0], 7);
+    EXPECT_EQ(c.extra[1], 8);
+}
+
+}  // namespace

@@ -218,7 +218,11 @@ TEST(InflateStream, TinyAndCorruptStreams) {
         {"empty text range", {}, kInflateModeText, "", kIoEnd},
         {"one byte", {0x78}, kInflateModeImage, "", kIoEnd},
         {"text range of FLG only", {0x9C}, kInflateModeText, "", kIoEnd},
-        {"text with a preset dictionary", {0xBB, 0, 0, 0, 1, 0x03, 0x00}, kInflateModeText, "", kInflateCorrupt},
+        {"text with a preset dictionary",
+         {0xBB, 0, 0, 0, 1, 0x03, 0x00},
+         kInflateModeText,
+         "",
+         kInflateCorrupt},
         {"header check fails", {0x77, 0x9C, 0x03, 0x00}, kInflateModeImage, "", kInflateCorrupt},
         {"preset dictionary", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00}, kInflateModeImage, "", kInflateCorrupt},
         {"reserved block type", {0x78, 0x01, 0x07}, kInflateModeImage, "", kInflateCorrupt},
@@ -272,6 +276,31 @@ TEST(InflateStream, CutOrFailingBaseGivesTheGoodBytesFirst) {
         Got again = ReadAt(s.io, 10, static_cast<uint32_t>(data.size()));
         EXPECT_EQ(again.result, c.result);
         EXPECT_EQ(again.bytes, Slice(g.bytes, 10, data.size()));
+    }
+}
+
+// Damaged data decode to whatever they decode to, but to the same bytes and the same
+// result at each position whichever way the reads come.
+TEST(InflateStream, DamagedStreamsAnswerAlikeInAnyOrder) {
+    Bytes data = SampleBytes(SampleKind::Text, 120000, 3);
+    Bytes z = Zlib(data);
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 24; ++trial) {
+        Bytes bad = z;
+        for (int k = 0; k < 1 + trial % 3; ++k) bad[2 + rng() % (bad.size() - 2)] ^= uint8_t(1 + rng() % 255);
+        uint32_t mode = trial % 2 ? kInflateModeText : kInflateModeImage;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " mode " << mode);
+        Inflated inOrder(mode == kInflateModeText ? Tail(bad, 1) : bad, mode);
+        Got all = ReadNext(inOrder.io, static_cast<uint32_t>(data.size()) * 4);
+        ASSERT_NE(all.result, kIoOk);
+        Inflated seeking(mode == kInflateModeText ? Tail(bad, 1) : bad, mode);
+        for (int i = 0; i < 60; ++i) {
+            uint32_t at = rng() % (all.bytes.size() + 100);
+            uint32_t count = 1 + rng() % 9000;
+            Got g = ReadAt(seeking.io, at, count);
+            ASSERT_EQ(g.bytes, Slice(all.bytes, at, count)) << "at " << at;
+            EXPECT_EQ(g.result, at + uint64_t{count} <= all.bytes.size() ? kIoOk : all.result) << "at " << at;
+        }
     }
 }
 

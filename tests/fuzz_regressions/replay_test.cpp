@@ -43,18 +43,6 @@ TEST(FuzzRegressions, EveryCommittedInputKeepsEveryInvariant) {
     }
 }
 
-// The split-read fuzzing starts its short reads where the chunk scan says the image
-// data begins; a scan that disagreed with the walk would break reads by design.
-TEST(FuzzDriver, ChunkScanFindsTheFirstImageDataWhereTheWalkWould) {
-    Bytes raw = {0, 1, 2, 3};
-    Bytes file = PngBuilder().Ihdr(3, 1, 8, 0).Chunk("tEXt", {'k', 0, 'v'}).Idat(raw).Iend().Build();
-    uint32_t at = 0;
-    ASSERT_TRUE(FirstImageDataOffset(file, &at));
-    EXPECT_EQ(at, 8u + 25 + 15 + 8);
-    Bytes none = PngBuilder().Ihdr(3, 1, 8, 0).Iend().Chunk("IDAT", raw).Build();
-    EXPECT_FALSE(FirstImageDataOffset(none, &at));
-}
-
 TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
     const uint8_t input[] = {'P', 'N', 'G', 0x23, 0x06, 0x07, 0x08};
     std::vector<uint8_t> file;

@@ -68,12 +68,10 @@ uint16_t FakeRead(HostIo*, FilterInstance* in) {
     return kStatusOk;
 }
 
+void* gLeaked = nullptr;
+
 void FakeClose(HostIo*, FilterInstance*) {
-    static bool leaked = false;
-    if (gFault.leakOnClose && !leaked) {
-        leaked = true;
-        HeapAllocate(16);  // the fault under test: a block nobody frees
-    }
+    if (gFault.leakOnClose && !gLeaked) gLeaked = HeapAllocate(16);  // the fault under test
 }
 
 std::string DecodeWithFault(const Fault& fault) {
@@ -90,6 +88,8 @@ std::string DecodeWithFault(const Fault& fault) {
     Bytes file = PngBuilder().Ihdr(kWidth, kHeight, 8, 3).Iend().Build();
     std::string all;
     for (const auto& f : DecodeFile(api, file, options).failures) all += f + "\n";
+    HeapRelease(gLeaked);
+    gLeaked = nullptr;
     return all;
 }
 

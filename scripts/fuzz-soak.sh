@@ -31,12 +31,15 @@ artifacts=$out/soak-artifacts
 mkdir -p "$artifacts"
 stamp=$(date +%Y%m%d-%H%M%S)
 
-# Workers are shared out among the targets; each target keeps its own corpus.
+# Workers are shared out among the targets, the first taking what does not divide;
+# each target keeps its own corpus.
 per=$(( workers / ${#soak_targets[@]} )); [ $per -ge 1 ] || per=1
+first=$(( per + workers - per * ${#soak_targets[@]} )); [ $first -ge 1 ] || first=1
 pids=()
 for t in "${soak_targets[@]}"; do
     mkdir -p "$out/corpus/$t"
-    "$out/bin/$t" -fork="$per" -ignore_crashes=1 -max_total_time="$duration" "${fuzz_flags[@]}" \
+    n=$per; [ "$t" = "${soak_targets[0]}" ] && n=$first
+    "$out/bin/$t" -fork="$n" -ignore_crashes=1 -max_total_time="$duration" "${fuzz_flags[@]}" \
         -artifact_prefix="$artifacts/$t-" "$out/corpus/$t" "${seeds[@]}" >"$out/soak-$t-$stamp.log" 2>&1 &
     pids+=($!)
 done

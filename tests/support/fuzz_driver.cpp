@@ -93,9 +93,15 @@ struct Ihdr {
     uint8_t bitDepth = 0, colorType = 0, interlace = 0;
 };
 
+constexpr size_t kIhdrDataEnd = 8 + 8 + 13;  // the CRC after it is never read
+
+bool HasIhdrHeader(const std::vector<uint8_t>& f) {
+    return f.size() >= 16 && Be32At(f, 8) == 13 && std::memcmp(&f[12], "IHDR", 4) == 0;
+}
+
 Ihdr ParseIhdr(const std::vector<uint8_t>& f) {
     Ihdr h;
-    if (f.size() < 33 || Be32At(f, 8) != 13 || std::memcmp(&f[12], "IHDR", 4) != 0) return h;
+    if (f.size() < kIhdrDataEnd || !HasIhdrHeader(f)) return h;
     h.valid = true;
     h.width = Be32At(f, 16);
     h.height = Be32At(f, 20);
@@ -211,7 +217,7 @@ private:
 
     void CheckHeader(const BitmapHeader& h) {
         if (h.headerSize != 52) Fail(Format("BitmapHeader size %u", h.headerSize));
-        if (h.width != ihdr_.width || h.width2 != ihdr_.width || h.height != ihdr_.height)
+        if (ihdr_.valid && (h.width != ihdr_.width || h.width2 != ihdr_.width || h.height != ihdr_.height))
             Fail(Format("BitmapHeader %ux%u (width2 %u) for an IHDR of %ux%u", h.width, h.height, h.width2,
                         ihdr_.width, ihdr_.height));
         if (h.bitsPerPixel != 1 && h.bitsPerPixel != 4 && h.bitsPerPixel != 8 && h.bitsPerPixel != 24)
@@ -452,7 +458,11 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
             check.Open(h.events);
             h.Clear();
             if (r.openStatus == kStatusOk) {
-                if (!ihdr.valid) r.failures.push_back("open accepted a file without a 13-byte IHDR at offset 8");
+                if (!ihdr.valid && HasIhdrHeader(file))
+                    r.failures.push_back(Format("open accepted an IHDR of which the file holds %zu of 13 data bytes",
+                                                file.size() - 16));
+                else if (!ihdr.valid)
+                    r.failures.push_back("open accepted a file without a 13-byte IHDR at offset 8");
                 r.sectionCalled = true;
                 r.sectionStatus = s.Section();
                 r.sectionEvents = std::move(h.events);

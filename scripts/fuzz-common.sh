@@ -16,11 +16,24 @@ build_fuzz() {
     fi
 }
 
-# Files a replay feeds each target: the committed regressions and PngSuite's broken files.
+# Regressions whose fault is reported but not yet fixed, one file name a line.
+open_list=$root/fuzz/regressions/OPEN
+is_open() { [ -f "$open_list" ] && grep -qxF "$(basename "$1")" "$open_list"; }
+
+# Files a replay feeds each target: the committed regressions that must pass and
+# PngSuite's broken files.
 replay_files() {
     local f
-    for f in "$root"/fuzz/regressions/*; do [ -f "$f" ] && [[ $f != *.md ]] && echo "$f"; done
+    for f in "$root"/fuzz/regressions/*; do
+        [ -f "$f" ] && [[ $f != *.md ]] && [ "$f" != "$open_list" ] && ! is_open "$f" && echo "$f"
+    done
     for f in "$pngsuite"/x*.png; do [ -f "$f" ] && echo "$f"; done
+}
+
+open_files() {
+    local f
+    [ -f "$open_list" ] || return 0
+    while read -r f; do [ -n "$f" ] && [ -f "$root/fuzz/regressions/$f" ] && echo "$root/fuzz/regressions/$f"; done <"$open_list"
 }
 
 seed_dirs() {

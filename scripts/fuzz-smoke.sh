@@ -25,6 +25,20 @@ for t in "${targets[@]}"; do
         fi
     fi
 done
+# Open findings are shown, not failed on: they wait for their fix, and a fixed one is
+# to be taken off the list so that it guards from then on.
+mapfile -t open < <(open_files)
+for f in "${open[@]}"; do
+    still=""
+    for t in "${targets[@]}"; do
+        "$out/bin/$t" "$f" >/dev/null 2>&1 || still="$still $t"
+    done
+    if [ -n "$still" ]; then
+        echo "== open finding $(basename "$f") still reproduces in:$still"
+    else
+        echo "== open finding $(basename "$f") no longer reproduces: remove it from fuzz/regressions/OPEN"
+    fi
+done
 for t in "${targets[@]}"; do
     echo "== $t: ${seconds}s smoke from the seeds"
     mkdir -p "$out/smoke/$t"

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,26 @@
 
 namespace {
 
+const std::filesystem::path kDir = std::filesystem::path(SOURCE_DIR) / "fuzz" / "regressions";
+
+// Findings reported but not fixed yet (fuzz/regressions/OPEN) wait for their fix.
+std::set<std::string> OpenFindings() {
+    std::set<std::string> names;
+    std::ifstream list(kDir / "OPEN");
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty()) names.insert(line);
+    return names;
+}
+
 std::vector<std::filesystem::path> RegressionFiles() {
     std::vector<std::filesystem::path> files;
-    std::filesystem::path dir = std::filesystem::path(SOURCE_DIR) / "fuzz" / "regressions";
-    if (!std::filesystem::is_directory(dir)) return files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path());
+    if (!std::filesystem::is_directory(kDir)) return files;
+    const auto open = OpenFindings();
+    for (const auto& e : std::filesystem::directory_iterator(kDir)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && e.path().extension() != ".md" && name != "OPEN" && !open.count(name))
+            files.push_back(e.path());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }

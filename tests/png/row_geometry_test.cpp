@@ -105,4 +105,48 @@ TEST(RowGeometry, SizesBeyond32BitsDoNotFit) {
     }
 }
 
+// Through the section: buffer sizes, zeroed pass rows, what a non-interlaced image
+// leaves alone.
+TEST(RowGeometry, SectionSetsUpTheBuffers) {
+    struct Case {
+        uint32_t width, height;
+        uint8_t depth, color, interlace;
+    };
+    for (const Case c : {Case{5, 3, 2, 3, 0}, Case{5, 3, 2, 3, 1}, Case{10, 4, 8, 2, 0}, Case{1, 1, 8, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " interlace " + std::to_string(c.interlace));
+        Session session(StaticFilterApi());
+        MemStream stream(PngBuilder().Ihdr(c.width, c.height, c.depth, c.color, c.interlace).Iend().Build());
+        ASSERT_EQ(session.Open(stream.io), 0);
+        StreamState& s = session.instance->state;
+        s.save.rowIndex = 9;
+        s.save.passRowIndex[2] = 4;
+        ASSERT_EQ(session.Section(), 0);
+        const RowGeometry g = ComputeRowGeometry(c.width, c.height, c.depth, c.color, c.interlace);
+        EXPECT_EQ(s.rowBytes, g.rowBytes);
+        EXPECT_EQ(s.pixelBytes, g.pixelBytes);
+        EXPECT_EQ(s.save.rowIndex, 0u);
+        EXPECT_EQ(s.save.passRowIndex[2], 4u);
+        EXPECT_EQ(s.rowsReady, 1u);
+        ASSERT_NE(s.rowBuffer, nullptr);
+        ASSERT_NE(s.prevRow, nullptr);
+        EXPECT_NE(s.rowBuffer, s.prevRow);
+        // Writing the whole of each buffer is in bounds (the sanitized build checks).
+        std::memset(s.rowBuffer, 1, g.rowBufferSize);
+        std::memset(s.prevRow, 1, g.rowBufferSize);
+        for (int p = 0; p < kPassCount; ++p) {
+            if (!c.interlace) {
+                EXPECT_EQ(s.passRow[p], nullptr);
+                EXPECT_EQ(s.passRowBytes[p], p == 0 ? g.rowBytes : 0u);
+                continue;
+            }
+            EXPECT_EQ(s.passRowBytes[p], g.passRowBytes[p]);
+            EXPECT_EQ(s.passDataOffset[p], g.passDataOffset[p]);
+            ASSERT_NE(s.passPrevRow[p], nullptr);
+            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(s.passPrevRow[p][i], 0) << p;
+            std::memset(s.passRow[p], 1, g.passRowBytes[p] + 1);
+        }
+        session.Close();
+    }
+}
+
 }  // namespace

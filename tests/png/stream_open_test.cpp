@@ -262,6 +262,23 @@ TEST(StreamOpen, UndeliveredIhdrBytesAreZero) {
     session.Close();
 }
 
+TEST(StreamOpen, ReopenWithoutCloseFreesTheEarlierStream) {
+    const uint64_t live = HeapLiveBlocks();
+    {
+        Session session(StaticFilterApi());
+        MemStream first(PngBuilder().Ihdr(9, 9, 8, 2, 1).Iend().Build());
+        ASSERT_EQ(session.Open(first.io), 0);
+        ASSERT_EQ(session.Section(), 0);
+        ASSERT_EQ(session.instance->state.rowsReady, 1u);
+        const uint64_t withRows = HeapLiveBlocks();
+        MemStream second(IhdrFile(4, 3, 8, 0));
+        ASSERT_EQ(session.Open(second.io), 0);
+        EXPECT_EQ(HeapLiveBlocks(), withRows - 16);  // 2 row and 14 pass buffers, one scratch for another
+        session.Close();
+    }
+    EXPECT_EQ(HeapLiveBlocks(), live);
+}
+
 TEST(ChunkHeader, ReadRules) {
     struct Case {
         const char* name;

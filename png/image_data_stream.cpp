@@ -52,6 +52,13 @@ IdatHeader ReadHeader(HostIo* base) {
     return h;
 }
 
+// The joined data end here, or the next header could not be had: the header read
+// and the CRC seek have moved the base past where the stream says it stands, so it
+// goes back there, or a later relative seek back would land off by those bytes.
+void StayAtBasePosition(ImageDataStream* d) {
+    io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->basePosition));
+}
+
 // Enters the chunk whose data starts where the base now stands.
 int32_t EnterChunk(ImageDataStream* d, uint32_t length) {
     const int32_t told = io::Tell(d->baseIo, &d->chunkDataStart);
@@ -65,7 +72,10 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset);
 int32_t SeekAbsolute(ImageDataStream* d, uint64_t target) {
     io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->firstDataStart - kChunkHeaderSize));
     const IdatHeader h = ReadHeader(d->baseIo);
-    if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) return kIoEnd;
+    if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) {
+        StayAtBasePosition(d);
+        return kIoEnd;
+    }
     EnterChunk(d, h.length);
     d->joinedPosition = 0;
     return SeekRelative(d, static_cast<int64_t>(target));
@@ -99,11 +109,15 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
         if (inChunk != 0) {
             SeekForward(d->baseIo, inChunk);
             d->joinedPosition = static_cast<uint32_t>(d->joinedPosition + inChunk);
+            d->basePosition = d->chunkEnd;
             offset -= static_cast<int64_t>(inChunk);
         }
         io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
         const IdatHeader h = ReadHeader(d->baseIo);
-        if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) return kIoEnd;
+        if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) {
+            StayAtBasePosition(d);
+            return kIoEnd;
+        }
         result = EnterChunk(d, h.length);
         if (offset <= 0) return result;
     }
@@ -180,10 +194,19 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
         }
         io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
         const IdatHeader h = ReadHeader(d->baseIo);
-        if (h.status != kIoOk) return h.status;
-        if (!h.whole) return kIoEnd;
-        if (h.length & kChunkLengthBadBit) return kIoBadLength;
-        if (h.type != kChunkIDAT) return kIoEnd;
+        int32_t ended = kIoOk;
+        if (h.status != kIoOk)
+            ended = h.status;
+        else if (!h.whole)
+            ended = kIoEnd;
+        else if (h.length & kChunkLengthBadBit)
+            ended = kIoBadLength;
+        else if (h.type != kChunkIDAT)
+            ended = kIoEnd;
+        if (ended != kIoOk) {
+            StayAtBasePosition(d);
+            return ended;
+        }
         result = EnterChunk(d, h.length);
     }
     return result;

@@ -116,6 +116,56 @@ TEST(ImageDataStream, ReadPastTheLastIdat) {
     }
 }
 
+// Meeting the end of the joined data reads the next chunk's header; the base must
+// still stand where the stream says, so that a relative seek back (as a decompressor
+// makes when it starts again) lands on the right byte.
+TEST(ImageDataStream, EndOfDataLeavesTheBaseInStep) {
+    struct Case {
+        const char* name;
+        Bytes tail;
+        int32_t end;
+    };
+    PngBuilder badLength;
+    badLength.RawChunk(0x80000001, "IDAT", {0}, 0);
+    const Case cases[] = {
+        {"IEND follows", PngBuilder().Iend().Build(), -9},
+        {"file ends inside the next header", {0, 0}, -9},
+        {"next IDAT length with bit 31", badLength.Build(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Joined j(IdatFile({10, 0, 5}, c.tail));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 20), c.end);
+            ASSERT_EQ(j.Seek(kSeekRelative, -3), 0);
+            ASSERT_EQ(j.Read(&out, 2), 0);
+            EXPECT_EQ(out, Joined1(12, 2));
+        }
+        if (c.end == -9) {  // seeks do not look at bit 31 of a length
+            Joined j(IdatFile({10, 0, 5}, c.tail));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 11), 0);
+            EXPECT_EQ(j.Seek(kSeekRelative, 20), -9);
+            EXPECT_EQ(j.Tell(), 15u);
+            ASSERT_EQ(j.Seek(kSeekRelative, -2), 0);
+            ASSERT_EQ(j.Read(&out, 2), 0);
+            EXPECT_EQ(out, Joined1(13, 2));
+        }
+    }
+    {
+        SCOPED_TRACE("first header unreadable on an absolute seek");
+        Joined j(IdatFile({10, 0, 5}));
+        Bytes out;
+        ASSERT_EQ(j.Read(&out, 3), 0);
+        BaseStreamFaults(j.base.io)->failAtOffset = kFirstIdat + 2;
+        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -9);
+        BaseStreamFaults(j.base.io)->failAtOffset = UINT64_MAX;
+        ASSERT_EQ(j.Read(&out, 2), 0);
+        EXPECT_EQ(out, Joined1(3, 2));
+    }
+}
+
 TEST(ImageDataStream, CountsOfNothing) {
     Joined j(IdatFile({10, 0, 5}));
     Bytes out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/inflate_stream.h"
 #include "host/option_store.h"
 #include "png/chunk_types.h"
 #include "png/image_data_stream.h"
@@ -24,6 +25,7 @@ struct SectionRun {
     FakeDerived fake{};
     int fakeCloses = 0;
     bool openSucceeds = true;
+    bool hostInflate = false;  // the reference host's own decompressing stream
     uint32_t openedKind = 0, openedOne = 0;
     InflatedStreamParams params{};
     uint16_t openResult = 0;
@@ -36,6 +38,7 @@ struct SectionRun {
             openedKind = kind;
             openedOne = one;
             std::memcpy(&params, p, sizeof params);
+            if (hostInflate) return HostOpenDerived(out, kind, p, one);
             if (!openSucceeds) return -1;
             *out = &fake.io;
             return 0;
@@ -99,8 +102,10 @@ std::vector<Expected> SectionOpening(uint32_t firstTag, uint32_t width, uint32_t
 }
 
 TEST(Section, ExactHostCallSequence) {
-    for (bool opens : {true, false}) {
-        SCOPED_TRACE(opens ? "decompressing stream opens" : "decompressing stream refused");
+    enum class Inflate { Host, StandIn, Refused };
+    for (Inflate mode : {Inflate::Host, Inflate::StandIn, Inflate::Refused}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const bool opens = mode != Inflate::Refused;
         OptionStore store{};
         SetOption(&store, kHostOptionBreakAfterSection, 1);
         const Bytes file = IndexedImage()
@@ -111,6 +116,7 @@ TEST(Section, ExactHostCallSequence) {
                                .Build();
         SectionRun run(file, {}, OptionHandleOf(&store));
         run.openSucceeds = opens;
+        run.hostInflate = mode == Inflate::Host;
         ASSERT_EQ(run.openResult, 0);
         ASSERT_EQ(run.Section(), 0);
 
@@ -436,6 +442,81 @@ TEST(Section, SecondSectionReleasesTheFirstSetUp) {
     EXPECT_EQ(run.State().inflated, nullptr);
     run.session.Close();
     EXPECT_EQ(run.fakeCloses, 2);
+}
+
+// The host's decompressing stream over the joined IDAT data, however the data are
+// cut into chunks: every byte comes back, in order and after seeks back.
+TEST(Section, HostInflatesTheJoinedData) {
+    struct Case {
+        uint32_t width, height;
+        uint8_t depth, color, interlace;
+        size_t piece;       // bytes of zlib data per IDAT chunk (0: one chunk)
+        bool emptyBetween;  // a zero-length IDAT between every two
+    };
+    const Case cases[] = {
+        {7, 5, 8, 2, 0, 0, false}, {7, 5, 8, 2, 0, 1, false}, {7, 5, 8, 2, 0, 3, true},
+        {9, 9, 2, 3, 1, 5, true},  {33, 17, 16, 6, 1, 64, false}, {1, 1, 1, 0, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " pieces of " +
+                     std::to_string(c.piece));
+        Bytes raw(4096);
+        for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        const Bytes z = Zlib(raw);
+        PngBuilder b;
+        b.Ihdr(c.width, c.height, c.depth, c.color, c.interlace);
+        const size_t piece = c.piece ? c.piece : z.size();
+        for (size_t at = 0; at < z.size(); at += piece) {
+            if (at && c.emptyBetween) b.Chunk("IDAT", {});
+            b.Chunk("IDAT", Bytes(z.begin() + at, z.begin() + std::min(z.size(), at + piece)));
+        }
+        b.Chunk("tEXt", {'a', 0, 'b'}).Iend();
+
+        const int64_t live = LiveInflateStreams();
+        {
+            Session session(StaticFilterApi());
+            MemStream stream(b.Build());
+            ASSERT_EQ(session.Open(stream.io), 0);
+            ASSERT_EQ(session.Section(), 0);
+            EXPECT_EQ(CountOf(session.host.events, Rtn::BailOut), 0);
+            HostIo* inflated = session.instance->state.inflated;
+            ASSERT_NE(inflated, nullptr);
+            EXPECT_EQ(LiveInflateStreams(), live + 1);
+
+            Bytes got(raw.size());
+            uint32_t n = 0;
+            ASSERT_EQ(inflated->seek(inflated, kSeekAbsolute, 0), 0);
+            ASSERT_EQ(inflated->read(inflated, got.data(), static_cast<uint32_t>(got.size()), &n), 0);
+            EXPECT_EQ(got, raw);
+            for (uint32_t at : {4000u, 17u, 2048u, 0u, 4095u}) {
+                ASSERT_EQ(inflated->seek(inflated, kSeekAbsolute, static_cast<int32_t>(at)), 0);
+                uint8_t byte = 0;
+                ASSERT_EQ(inflated->read(inflated, &byte, 1, &n), 0) << at;
+                EXPECT_EQ(byte, raw[at]) << at;
+            }
+            uint8_t past = 0;
+            EXPECT_EQ(inflated->read(inflated, &past, 1, &n), -9);
+            session.Close();
+            EXPECT_EQ(session.instance->state.inflated, nullptr);
+        }
+        EXPECT_EQ(LiveInflateStreams(), live);
+    }
+}
+
+TEST(Section, SecondSectionClosesTheHostsStream) {
+    const int64_t live = LiveInflateStreams();
+    {
+        SectionRun run(PngBuilder().Ihdr(9, 9, 8, 2, 1).Chunk("IDAT", SomeIdat()).Iend().Build());
+        run.hostInflate = true;
+        ASSERT_EQ(run.Section(), 0);
+        ASSERT_NE(run.State().inflated, nullptr);
+        EXPECT_EQ(LiveInflateStreams(), live + 1);
+        run.base.io->seek(run.base.io, kSeekAbsolute, 33);
+        ASSERT_EQ(run.Section(), 0);
+        EXPECT_EQ(LiveInflateStreams(), live + 1);
+        EXPECT_EQ(CountOf(run.Events(), Rtn::BailOut), 0);
+    }
+    EXPECT_EQ(LiveInflateStreams(), live);
 }
 
 // Cut anywhere, or read a few bytes at a time: the section always ends with the

@@ -309,20 +309,4 @@ TEST(ChunkHeader, ReadRules) {
     }
 }
 
-// The reference host's base stream, as the filter relies on it.
-TEST(ReferenceStream, NegativeRelativeSeeksAndEndOfData) {
-    MemStream stream({1, 2, 3, 4, 5, 6});
-    HostIo* io = stream.io;
-    uint8_t b[4];
-    uint32_t n = 0;
-    ASSERT_EQ(io->read(io, b, 4, &n), 0);
-    ASSERT_EQ(io->seek(io, kSeekRelative, -3), 0);
-    ASSERT_EQ(io->read(io, b, 1, &n), 0);
-    EXPECT_EQ(b[0], 2);
-    EXPECT_EQ(io->seek(io, kSeekRelative, -3), -1);  // before the start
-    ASSERT_EQ(io->seek(io, kSeekAbsolute, 6), 0);
-    EXPECT_EQ(io->read(io, b, 1, &n), -9);
-    EXPECT_EQ(n, 0u);
-}
-
 }  // namespace

@@ -21,6 +21,7 @@ constexpr uint32_t kIhdrReadSize = kIhdrDataSize + kChunkCrcSize;
 constexpr uint32_t kFirstTagId = 500;
 constexpr int kOptionHandleWord = 3;
 constexpr uint8_t kMaxInterlaceMethod = 1;
+constexpr uint32_t kWideDepth = 16;
 constexpr uint32_t kLoweredDepth = 8;
 }  // namespace
 
@@ -94,6 +95,6 @@ extern "C" uint16_t VwStreamOpen(HostIo* hostStream, uint16_t version, void*, Ho
     } else {
         result = kStatusBadStream;
     }
-    if (h->bitsPerPixel == 16) h->bitsPerPixel = kLoweredDepth;  // samples are delivered 8-bit at most
+    if (h->bitsPerPixel == kWideDepth) h->bitsPerPixel = kLoweredDepth;  // samples are delivered 8-bit at most
     return result;
 }

@@ -9,7 +9,7 @@
 // that asks for gigabytes tests the filter's handling of a refused allocation instead
 // of exhausting the fuzzer.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1:"
+    return "allocator_may_return_null=1:max_allocation_size_mb=24:detect_leaks=1:"
            "detect_stack_use_after_return=1:strict_string_checks=1";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

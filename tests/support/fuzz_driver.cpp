@@ -17,8 +17,16 @@ constexpr uint32_t kMaxCharsPerCall = 256;
 constexpr size_t kMaxReadCalls = 2050;
 constexpr size_t kMaxFailures = 16;
 
+// A host stops reading an image whose rows would not fit its memory; so does this
+// one, or a tiny file claiming millions of rows would exhaust the fuzzer instead.
+constexpr uint64_t kMaxRowsKept = 50000;
+constexpr uint64_t kMaxRowBytesKept = 128ull << 20;
+
 // Failures met inside host routines, drained by the checker after each entry point.
 std::vector<std::string> gRoutineFailures;
+uint64_t gRowBytesKept = 0;
+
+bool RowBudgetSpent(const RecordingHost* h) { return h->rowCount >= kMaxRowsKept || gRowBytesKept >= kMaxRowBytesKept; }
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -57,9 +65,29 @@ void CheckedPutScanLine(const uint8_t* row, uint64_t u1, uint64_t u2) {
         gRoutineFailures.push_back("PutScanLine with a null row");
     } else {
         e.row.assign(row, row + n);
+        gRowBytesKept += n;
     }
     ++h->rowCount;
     h->Record(std::move(e));
+}
+
+// The recording host's break routine, and the end of a call once the budget is spent.
+uint16_t CheckedPutBreak(uint16_t code, uint32_t zero, uint64_t u1, uint64_t u2) {
+    auto* h = reinterpret_cast<RecordingHost*>(u1);
+    uint16_t answer = 1;  // code 2 always ends the call, or the filter repeats it for ever
+    if (code == kBreakRowDone) {
+        ++h->rowsThisCall;
+        answer = (h->rowsPerCall != 0 && h->rowsThisCall >= h->rowsPerCall) || RowBudgetSpent(h) ? 1 : 0;
+    }
+    Event e;
+    e.rtn = Rtn::PutBreak;
+    e.a[0] = code;
+    e.a[1] = zero;
+    e.u1 = u1;
+    e.u2 = u2;
+    e.answer = answer;
+    h->Record(std::move(e));
+    return answer;
 }
 
 void CheckedPutAlphaScanLine(const uint8_t* row, const uint8_t* alpha, uint32_t format, uint64_t u1, uint64_t u2) {
@@ -82,6 +110,7 @@ void CheckedPutAlphaScanLine(const uint8_t* row, const uint8_t* alpha, uint32_t 
     } else {
         e.row.assign(row, row + n);
         e.alpha.assign(alpha, alpha + na);
+        gRowBytesKept += n + na;
     }
     ++h->rowCount;
     h->Record(std::move(e));
@@ -444,6 +473,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     const uint64_t heapBefore = HeapLiveBlocks();
     const uint64_t allocationsBefore = HeapAllocationCount();
     gRoutineFailures.clear();
+    gRowBytesKept = 0;
 
     HostIo* io = OpenMemoryStream(file, opt.faults);
     if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
@@ -456,6 +486,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
             h.rowsPerCall = opt.rowsPerCall;
             api.setSoRtn(kIdPutScanLine, reinterpret_cast<SoRoutine>(&CheckedPutScanLine), s.instance);
             api.setSoRtn(kIdPutAlphaScanLine, reinterpret_cast<SoRoutine>(&CheckedPutAlphaScanLine), s.instance);
+            api.setSoRtn(kIdPutBreak, reinterpret_cast<SoRoutine>(&CheckedPutBreak), s.instance);
             Checker check(ihdr, opt.fileFlags, &h, &r.failures);
 
             r.openStatus = s.Open(io, opt.fileFlags);
@@ -485,7 +516,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                     }
                     r.calls.push_back(std::move(h.events));
                     h.events.clear();
-                    if (!ProgressOrMore(r.calls.back())) break;
+                    if (!ProgressOrMore(r.calls.back()) || RowBudgetSpent(&h)) break;
                 }
                 if (r.calls.size() >= kMaxReadCalls) r.failures.push_back("rows never ended: no PutBreak(2)");
                 if (opt.reread && !r.calls.empty()) {

@@ -72,4 +72,4 @@ std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* 
 
 // Largest block a fuzz run may allocate; fuzz targets make the allocator refuse larger
 // requests, so no delivered row can legitimately be longer.
-constexpr uint64_t kFuzzMaxAllocation = 64ull << 20;
+constexpr uint64_t kFuzzMaxAllocation = 24ull << 20;

@@ -13,6 +13,7 @@
 
 #include "filter/heap.h"
 #include "filter/instance.h"
+#include "host/inflate_stream.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
 #include "tests/support/png_builder.h"
@@ -213,11 +214,17 @@ inline void SetUpGeometry(StreamState* s) {
     s->pixelBytes = std::max<uint32_t>(1, bits / 8);
 }
 
-// A stream state set up by hand as the section leaves it, over a memory stream of
-// stored rows, driven through the entry points like a host.
+enum class Source {
+    Plain,     // the stored rows in a memory stream
+    Inflated,  // the host's decompressing stream over their zlib datastream
+};
+
+// A stream state set up by hand as the section leaves it, over the stored rows,
+// driven through the entry points like a host.
 class Decoder {
 public:
-    Decoder(Format f, uint32_t width, uint32_t height, bool interlaced, Bytes stored, StreamFaults faults = {})
+    Decoder(Format f, uint32_t width, uint32_t height, bool interlaced, Bytes stored, StreamFaults faults = {},
+            Source source = Source::Plain)
         : session(StaticFilterApi()), format(f), width(width) {
         StreamState& s = state();
         s.width = width;
@@ -226,7 +233,12 @@ public:
         s.colorType = f.colorType;
         s.interlaceMethod = interlaced ? 1 : 0;
         SetUpGeometry(&s);
-        inflated = OpenMemoryStream(std::move(stored), faults);
+        if (source == Source::Plain) {
+            inflated = OpenMemoryStream(std::move(stored), faults);
+        } else {
+            base = OpenMemoryStream(Zlib(stored), faults);
+            inflated = OpenInflateStream(base, kInflateModeImage);
+        }
         s.inflated = inflated;
         s.imageDataOffset = 33;
         s.rowsReady = 1;
@@ -235,8 +247,8 @@ public:
         session.host.haveHeader = true;
     }
     ~Decoder() {
-        Close();
-        CloseBaseStream(inflated);
+        Close();  // closes a decompressing stream
+        CloseBaseStream(base ? base : inflated);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
@@ -275,6 +287,7 @@ public:
     Format format;
     uint32_t width;
     HostIo* inflated = nullptr;
+    HostIo* base = nullptr;  // under a decompressing stream
 };
 
 inline std::vector<Delivered> Expected(const Image& image, Format f, uint32_t width) {

@@ -29,7 +29,7 @@ TEST(Resume, SavedPointBeforeTheThirdCallRedeliversItsRows) {
         SCOPED_TRACE(Name(c));
         const uint32_t w = 11, h = 17;
         const Image image = RandomImage(c.f, w, h, 21);
-        Decoder d(c.f, w, h, c.interlaced, StoreImage(image, c.f, w, c.interlaced));
+        Decoder d(c.f, w, h, c.interlaced, StoreImage(image, c.f, w, c.interlaced), {}, Source::Inflated);
         d.session.host.rowsPerCall = 3;
         d.Read();
         d.Read();

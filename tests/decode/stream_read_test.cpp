@@ -23,8 +23,9 @@ std::string Name(Format f, Shape s, bool interlaced) {
            std::to_string(s.width) + "x" + std::to_string(s.height) + (interlaced ? " interlaced" : "");
 }
 
-// Every format and a spread of sizes, every filter type in play, both storage orders:
-// the host receives the image's rows in its layouts, and the stream frees all it took.
+// Every format and a spread of sizes, every filter type in play, both storage orders,
+// over plain stored rows and the host's decompressing stream: the host receives the
+// image's rows in its layouts, and the stream frees all it took.
 TEST(StreamRead, DeliversEveryFormatAndShapeInTheHostLayout) {
     for (Format f : kFormats)
         for (Shape shape : kShapes)
@@ -32,8 +33,11 @@ TEST(StreamRead, DeliversEveryFormatAndShapeInTheHostLayout) {
                 SCOPED_TRACE(Name(f, shape, interlaced));
                 const Image image = RandomImage(f, shape.width, shape.height, shape.width * 31 + shape.height);
                 const uint64_t live = HeapLiveBlocks();
+                const int64_t streams = LiveInflateStreams();
                 {
-                    Decoder d(f, shape.width, shape.height, interlaced, StoreImage(image, f, shape.width, interlaced));
+                    const Source source = (shape.width + interlaced) % 2 ? Source::Inflated : Source::Plain;
+                    Decoder d(f, shape.width, shape.height, interlaced, StoreImage(image, f, shape.width, interlaced),
+                              {}, source);
                     d.session.host.rowsPerCall = 3;
                     d.ReadToEnd();
                     EXPECT_EQ(d.Rows(), Expected(image, f, shape.width));
@@ -44,6 +48,7 @@ TEST(StreamRead, DeliversEveryFormatAndShapeInTheHostLayout) {
                     }
                     d.Close();
                     EXPECT_EQ(HeapLiveBlocks(), live + 1);  // the instance block alone
+                    EXPECT_EQ(LiveInflateStreams(), streams);
                 }
                 EXPECT_EQ(HeapLiveBlocks(), live);
             }

@@ -9,8 +9,8 @@
 namespace rowbytes {
 
 // `prev` is the previous reconstructed row; an empty span stands for a first row,
-// whose previous row counts as zero bytes whatever any buffer holds. A `prev`
-// shorter than `data` is read as if padded with zeros.
+// whose previous row counts as zero bytes whatever any buffer holds. A non-empty
+// `prev` shorter than `data` limits the work to the bytes it covers.
 void UnfilterSub(std::span<uint8_t> data, size_t pixelBytes);
 void UnfilterUp(std::span<uint8_t> data, std::span<const uint8_t> prev);
 void UnfilterAverage(std::span<uint8_t> data, std::span<const uint8_t> prev, size_t pixelBytes);

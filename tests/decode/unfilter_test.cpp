@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // left 10, up 20, corner 10 -> up; left 20, up 10, corner 10 -> left.
         UnfilterCase{"PaethPicksUp", 4, 1, {10, 20}, {10, 1}, {20, 21}},
         UnfilterCase{"PaethPicksLeft", 4, 1, {10, 10}, {10, 1}, {20, 21}},
-        UnfilterCase{"PaethTieGoesLeft", 4, 1, {0, 30}, {30, 0}, {30, 30}}),
+        UnfilterCase{"PaethTieGoesLeft", 4, 1, {0, 30}, {30, 0}, {30, 30}},
+        UnfilterCase{"ShortPreviousRowLimitsTheWork", 4, 1, {1}, {1, 1}, {2, 1}}),
     [](const auto& info) { return info.param.name; });
 
 // Every filter an encoder writes is reversed exactly, for every pixel distance.

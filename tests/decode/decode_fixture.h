@@ -214,6 +214,32 @@ inline void SetUpGeometry(StreamState* s) {
     s->pixelBytes = std::max<uint32_t>(1, bits / 8);
 }
 
+// Rows a host received in the events from `from` on.
+inline std::vector<Delivered> RowsOf(const RecordingHost& host, size_t from = 0) {
+    std::vector<Delivered> rows;
+    for (size_t i = from; i < host.events.size(); ++i) {
+        const Event& e = host.events[i];
+        if (e.rtn == Rtn::PutScanLine || e.rtn == Rtn::PutAlphaScanLine) rows.push_back({e.row, e.alpha});
+    }
+    return rows;
+}
+inline size_t CountOf(const RecordingHost& host, Rtn r, size_t from = 0) {
+    size_t n = 0;
+    for (size_t i = from; i < host.events.size(); ++i) n += host.events[i].rtn == r;
+    return n;
+}
+// Reads until a call sends break code 2; at most `calls` calls.
+inline void ReadUntilEnd(Session& session, uint32_t calls = 100000) {
+    for (uint32_t i = 0; i < calls; ++i) {
+        const size_t before = session.host.events.size();
+        session.Read();
+        for (size_t k = before; k < session.host.events.size(); ++k) {
+            const Event& e = session.host.events[k];
+            if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) return;
+        }
+    }
+}
+
 enum class Source {
     Plain,     // the stored rows in a memory stream
     Inflated,  // the host's decompressing stream over their zlib datastream
@@ -257,31 +283,9 @@ public:
     void Close() { session.Close(); }
     uint16_t Read() { return session.Read(); }
 
-    // Rows delivered by the events from `from` on.
-    std::vector<Delivered> Rows(size_t from = 0) const {
-        std::vector<Delivered> rows;
-        for (size_t i = from; i < session.host.events.size(); ++i) {
-            const Event& e = session.host.events[i];
-            if (e.rtn == Rtn::PutScanLine || e.rtn == Rtn::PutAlphaScanLine) rows.push_back({e.row, e.alpha});
-        }
-        return rows;
-    }
-    size_t Count(Rtn r, size_t from = 0) const {
-        size_t n = 0;
-        for (size_t i = from; i < session.host.events.size(); ++i) n += session.host.events[i].rtn == r;
-        return n;
-    }
-    // Reads until a call sends break code 2; at most `calls` calls.
-    void ReadToEnd(uint32_t calls = 100000) {
-        for (uint32_t i = 0; i < calls; ++i) {
-            size_t before = session.host.events.size();
-            Read();
-            for (size_t k = before; k < session.host.events.size(); ++k) {
-                const Event& e = session.host.events[k];
-                if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) return;
-            }
-        }
-    }
+    std::vector<Delivered> Rows(size_t from = 0) const { return RowsOf(session.host, from); }
+    size_t Count(Rtn r, size_t from = 0) const { return CountOf(session.host, r, from); }
+    void ReadToEnd(uint32_t calls = 100000) { ReadUntilEnd(session, calls); }
 
     Session session;
     Format format;

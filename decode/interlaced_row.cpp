@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kColorPaletteBit = 1;
 constexpr uint32_t kOddRowPass = 6;
 
 rowbytes::GammaMaps GammaFor(const StreamState* s) {

@@ -16,7 +16,6 @@ constexpr uint8_t kFilterUp = 2;
 constexpr uint8_t kFilterAverage = 3;
 constexpr uint8_t kFilterPaeth = 4;
 
-constexpr uint8_t kColorAlphaBit = 4;
 constexpr uint64_t kStreamOffsetLimit = uint64_t{1} << 32;
 
 // The stream's offsets are 32-bit: a row that starts or ends beyond them cannot be
@@ -50,12 +49,12 @@ void Unfilter(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) 
 }  // namespace
 
 bool UsesHandover(const StreamState* s) {
-    return (s->colorType & kColorAlphaBit) == 0 && s->bitDepth != 16 && s->bitDepth != 2;
+    return (s->colorType & kColorAlphaBit) == 0 && s->bitDepth != kDepthSixteen && s->bitDepth != kDepthTwo;
 }
 
 uint32_t PixelBits(const StreamState* s) {
     uint32_t bits = s->bitDepth;
-    if ((s->colorType & 3) == 2) bits *= 3;
+    if (IsRgb(s)) bits *= 3;
     if (s->colorType & kColorAlphaBit) bits += s->bitDepth;
     return bits;
 }

@@ -18,6 +18,17 @@ constexpr uint32_t kPassFetched = 0;
 // ends all the same, since there is nothing left to go on with.
 constexpr uint32_t kCallEnds = 1;
 
+// IHDR colour type bits, and the depths whose rows change layout when delivered.
+constexpr uint8_t kColorPaletteBit = 1;
+constexpr uint8_t kColorAlphaBit = 4;
+constexpr uint8_t kColorKindMask = 3;
+constexpr uint8_t kColorKindRgb = 2;
+constexpr uint8_t kColorPalette = 3;
+constexpr uint8_t kDepthSixteen = 16;
+constexpr uint8_t kDepthTwo = 2;
+
+inline bool IsRgb(const StreamState* s) { return (s->colorType & kColorKindMask) == kColorKindRgb; }
+
 // Format codes of SoRtnPutAlphaScanLine.
 constexpr uint32_t kAlphaFormatGrey = 32;
 constexpr uint32_t kAlphaFormatRgb = 1;

@@ -10,17 +10,12 @@
 
 namespace {
 
-constexpr uint8_t kColorAlphaBit = 4;
-constexpr uint8_t kColorPalette = 3;
-
 uint8_t* Allocate(uint64_t size) { return static_cast<uint8_t*>(HeapAllocate(size)); }
 
 void Release(uint8_t*& block) {
     HeapRelease(block);
     block = nullptr;
 }
-
-bool IsRgb(const StreamState* s) { return (s->colorType & 3) == 2; }
 
 // Puts back the previous rows as they stood at the end of call readCount - 1.
 void RestorePreviousRows(StreamState* s) {
@@ -132,9 +127,9 @@ uint32_t DeliverRow(FilterInstance* in) {
     ++s->save.rowIndex;
 
     if (alpha) SplitAlpha(row, s->alphaRow, s);
-    if (s->bitDepth == 16)
+    if (s->bitDepth == kDepthSixteen)
         rowbytes::KeepHighBytes({row + 1, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
-    else if (s->bitDepth == 2)
+    else if (s->bitDepth == kDepthTwo)
         WidenTwoBitSamples(row, s);
 
     HandToHost(in, row + 1, s->alphaRow);

@@ -14,9 +14,6 @@ constexpr uint32_t kRowError = 0x80000001;
 constexpr uint32_t kEarlyEnd = 0x80000002;
 constexpr uint32_t kFailureBit = 0x80000000;
 constexpr uint32_t kPassFetched = 0;
-// DeliverRow's answer once the rows are done and the host asked to go on: the call
-// ends all the same, since there is nothing left to go on with.
-constexpr uint32_t kCallEnds = 1;
 
 // IHDR colour type bits, and the depths whose rows change layout when delivered.
 constexpr uint8_t kColorPaletteBit = 1;

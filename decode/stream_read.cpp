@@ -80,10 +80,7 @@ void WidenTwoBitSamples(uint8_t* rowBuffer, StreamState* s) {
 
 uint32_t DeliverRow(FilterInstance* in) {
     StreamState* s = &in->state;
-    if (s->save.rowIndex >= s->height) {
-        const uint32_t answer = hostcall::PutBreak(in, kBreakNoMoreRows);
-        return answer != 0 ? answer : kCallEnds;
-    }
+    if (s->save.rowIndex >= s->height) return hostcall::PutBreak(in, kBreakNoMoreRows);
 
     const bool interlaced = s->interlaceMethod != 0;
     const bool handover = UsesHandover(s);

@@ -11,6 +11,7 @@
 // except for a routine a host registered under more than half the ids.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/dostrel/xmp_reader.h"
@@ -50,9 +51,12 @@ SoRoutine XmpDummyRoutine(const SoRoutine* table) {
         }
         ++counts[k];
     }
+    // Most frequent first: the dummy is usually found by the first name lookup.
+    int order[kRoutineTableSize];
+    for (int k = 0; k < nDistinct; ++k) order[k] = k;
+    std::sort(order, order + nDistinct, [&](int a, int b) { return counts[a] > counts[b]; });
     for (int k = 0; k < nDistinct; ++k)
-        if (NamedDummy(distinct[k])) return distinct[k];
-    for (int k = 0; k < nDistinct; ++k)
-        if (counts[k] * 2 > kMappedEntries) return distinct[k];
+        if (NamedDummy(distinct[order[k]])) return distinct[order[k]];
+    if (nDistinct > 0 && counts[order[0]] * 2 > kMappedEntries) return distinct[order[0]];
     return nullptr;
 }

@@ -121,7 +121,9 @@ TEST_F(TextWalk, XmpModesByTheOpenFlags) {
             EXPECT_EQ(w.report.xmpProperties[1].value, "Walk");
         }
         EXPECT_EQ(w.Count(Rtn::PutBitmapHeader), 1u);
-        if (c.flags == 0) EXPECT_EQ(w.Count(Rtn::BeginEmbeddedData) + w.Count(Rtn::PutChars), 0u);
+        if (c.flags == 0) {
+            EXPECT_EQ(w.Count(Rtn::BeginEmbeddedData) + w.Count(Rtn::PutChars), 0u);
+        }
     }
 }
 

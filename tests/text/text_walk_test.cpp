@@ -2,6 +2,8 @@
 // VwStreamSection over PNG files built chunk by chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/text_report.h"
 #include "tests/text/text_rig.h"
 
@@ -86,6 +88,19 @@ TEST_F(TextWalk, EveryKindOfTextBeforeTheImageData) {
     EXPECT_EQ(c[3].text, "zipped");
     EXPECT_EQ(w.Count(Rtn::BailOut), 0u);
     EXPECT_EQ(w.Count(Rtn::PutBitmapHeader), 1u);
+}
+
+TEST_F(TextWalk, WorkedExampleBetweenTheKindAndTheHeader) {
+    Walk w(Start().Chunk("tEXt", Cat({B("Title"), Nul(), B("Hello")})).Idat(Image()).Iend().Build());
+    ASSERT_EQ(w.section, kStatusOk);
+    std::vector<std::string> s = Script(w.session.host.events);
+    auto kind = std::find_if(s.begin(), s.end(), [](const std::string& l) { return l.rfind("SectionKind", 0) == 0; });
+    ASSERT_NE(kind, s.end());
+    EXPECT_EQ(std::vector<std::string>(kind + 1, kind + 8),
+              (std::vector<std::string>{"Begin A0010004 503 ->503", "Begin 201C0000 503 ->503", "Chars L1 'Title'",
+                                        "End 201C0000 FFFFFFFF", "Chars L1 'Hello'", "End A0010004 503",
+                                        "PutBitmapHeader 0 0 0"}));
+    EXPECT_EQ(w.session.instance->state.save.nextTagId, 504u);
 }
 
 TEST_F(TextWalk, XmpModesByTheOpenFlags) {

@@ -23,5 +23,7 @@ void AbortOnFailures(const char* target, const std::vector<std::string>& failure
     if (failures.empty()) return;
     for (const auto& f : failures) std::fprintf(stderr, "%s: INVARIANT BROKEN: %s\n", target, f.c_str());
     std::fflush(stderr);
-    std::abort();
+    // A coverage replay must get through the whole corpus, findings and all.
+    static const bool keepGoing = std::getenv("FUZZ_KEEP_GOING") != nullptr;
+    if (!keepGoing) std::abort();
 }

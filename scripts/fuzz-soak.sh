@@ -58,7 +58,7 @@ echo
 echo "== Coverage of the filter by the corpus"
 rm -rf "$cov/prof"; mkdir -p "$cov/prof"
 for t in "${soak_targets[@]}"; do
-    LLVM_PROFILE_FILE="$cov/prof/$t-%p.profraw" "$cov/bin/$t" -runs=0 "${fuzz_flags[@]}" \
+    FUZZ_KEEP_GOING=1 LLVM_PROFILE_FILE="$cov/prof/$t-%p.profraw" "$cov/bin/$t" -runs=0 "${fuzz_flags[@]}" \
         "$out/corpus/$t" "${seeds[@]}" >"$cov/replay-$t.log" 2>&1 || echo "(coverage replay of $t stopped early; see $cov/replay-$t.log)"
 done
 llvm-profdata merge -sparse "$cov"/prof/*.profraw -o "$cov/merged.profdata"

@@ -60,13 +60,16 @@ TEST(FuzzRegressions, EveryCommittedInputKeepsEveryInvariant) {
 }
 
 TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
-    const uint8_t input[] = {'P', 'N', 'G', 0x23, 0x06, 0x07, 0x08};
+    const uint8_t input[] = {'P', 'N', 'G', 0xA3, 0x06, 0x07, 0x08};
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(input, sizeof input, &file);
     EXPECT_EQ(file.size(), 3u);
     EXPECT_EQ(c.rowsPerCall, 3u);
     EXPECT_EQ(c.fileFlags, kFileFlagXmpProperties);
-    EXPECT_EQ(c.saveSelector, 1u | 2u << 6);
+    EXPECT_EQ(c.saveSelector, 1u | 1u << 6);
+    EXPECT_FALSE(c.breakAfterSection);
+    EXPECT_TRUE(c.secondSection);
+    EXPECT_FALSE(c.secondStream);
     EXPECT_EQ(c.extra[0], 7);
     EXPECT_EQ(c.extra[1], 8);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "filter/heap.h"
+#include "host/option_store.h"
 
 namespace {
 
@@ -168,8 +169,12 @@ public:
         if (!ev.empty()) Fail(Format("open called host routine %s; it calls none", RtnName(ev[0].rtn)));
     }
 
-    void Section(const std::vector<Event>& ev) {
+    void Section(const std::vector<Event>& ev, uint16_t status, bool breakExpected) {
         DrainRoutineFailures("section");
+        bool closingBreak = !ev.empty() && ev.back().rtn == Rtn::PutBreak;
+        if (status == kStatusOk && closingBreak != breakExpected)
+            Fail(breakExpected ? "section ended without the break its host option asks for"
+                               : "section ended with a break its host option did not ask for");
         if (ev.empty() || ev[0].rtn != Rtn::SectionStart || ev[0].a[0] != 0x8000)
             Fail("section does not begin with SectionStart(0x8000)");
         int headers = 0;
@@ -445,7 +450,10 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
         case 3: c.fileFlags = kFileFlagXmpRawData | kFileFlagXmpProperties; break;
         default: break;
     }
-    c.saveSelector = t[1] >> 2 | uint32_t(t[0] >> 4) << 6;
+    c.saveSelector = t[1] >> 2 | uint32_t(t[0] >> 7) << 6;
+    c.breakAfterSection = (t[0] & 0x10) != 0;
+    c.secondSection = (t[0] & 0x20) != 0;
+    c.secondStream = (t[0] & 0x40) != 0;
     c.extra[0] = t[2];
     c.extra[1] = t[3];
     return c;
@@ -476,6 +484,9 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     gRowBytesKept = 0;
 
     HostIo* io = OpenMemoryStream(file, opt.faults);
+    OptionStore options{};
+    SetOption(&options, kHostOptionBreakAfterSection, 1);
+    const uint64_t optionHandle = opt.breakAfterSection ? OptionHandleOf(&options) : 0;
     if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
     {
         Session s(api);
@@ -487,61 +498,89 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
             api.setSoRtn(kIdPutScanLine, reinterpret_cast<SoRoutine>(&CheckedPutScanLine), s.instance);
             api.setSoRtn(kIdPutAlphaScanLine, reinterpret_cast<SoRoutine>(&CheckedPutAlphaScanLine), s.instance);
             api.setSoRtn(kIdPutBreak, reinterpret_cast<SoRoutine>(&CheckedPutBreak), s.instance);
-            Checker check(ihdr, opt.fileFlags, &h, &r.failures);
 
-            r.openStatus = s.Open(io, opt.fileFlags);
-            check.Open(h.events);
-            h.Clear();
-            if (r.openStatus == kStatusOk) {
-                if (!ihdr.valid) r.failures.push_back("open accepted a file without a 13-byte IHDR at offset 8");
-                r.sectionCalled = true;
-                r.sectionStatus = s.Section();
-                r.sectionEvents = std::move(h.events);
-                h.events.clear();
-                check.Section(r.sectionEvents);
-            }
-            std::vector<SaveRecord> saved;
-            if (r.sectionCalled && r.sectionStatus == kStatusOk) {
-                uint64_t rowsSoFar = 0;
-                while (r.calls.size() < kMaxReadCalls) {
-                    api.streamTell(io, s.instance);
-                    SaveRecord rec;
-                    api.getData(&rec, s.instance);
-                    saved.push_back(rec);
-                    s.Read();
-                    check.Read(h.events, r.calls.size(), &rowsSoFar);
-                    for (const Event& e : h.events) {
-                        if (e.rtn == Rtn::BailOut) r.bailedOut = true;
-                        if (IsScanLine(e)) r.rows.push_back({e.rtn == Rtn::PutAlphaScanLine, e.a[0], e.row, e.alpha});
+            // One stream from open to the second close, as a host reads one file.
+            auto stream = [&](DecodeResult& out) {
+                Checker check(ihdr, opt.fileFlags, &h, &out.failures);
+                gRowBytesKept = 0;
+                h.Clear();
+                out.openStatus = s.Open(io, opt.fileFlags, optionHandle);
+                check.Open(h.events);
+                h.Clear();
+                if (out.openStatus == kStatusOk) {
+                    if (!ihdr.valid) out.failures.push_back("open accepted a file without a 13-byte IHDR at offset 8");
+                    out.sectionCalled = true;
+                    for (int round = 0; round < (opt.secondSection ? 2 : 1); ++round) {
+                        out.sectionStatus = s.Section();
+                        check.Section(h.events, out.sectionStatus, opt.breakAfterSection);
+                        out.sectionEvents.insert(out.sectionEvents.end(), h.events.begin(), h.events.end());
+                        h.events.clear();
+                        if (out.sectionStatus != kStatusOk) break;
                     }
-                    r.calls.push_back(std::move(h.events));
-                    h.events.clear();
-                    if (!ProgressOrMore(r.calls.back()) || RowBudgetSpent(&h)) break;
                 }
-                if (r.calls.size() >= kMaxReadCalls) r.failures.push_back("rows never ended: no PutBreak(2)");
-                if (opt.reread && !r.calls.empty()) {
-                    size_t call = opt.saveSelector % r.calls.size();
-                    api.setData(&saved[call], s.instance);
-                    api.streamSeek(io, s.instance);
-                    s.Read();
-                    gRoutineFailures.clear();  // already reported for the first reading
-                    CompareCalls(r.calls[call], h.events, call, &r.failures);
-                    h.events.clear();
+                std::vector<SaveRecord> saved;
+                if (out.sectionCalled && out.sectionStatus == kStatusOk) {
+                    uint64_t rowsSoFar = 0;
+                    while (out.calls.size() < kMaxReadCalls) {
+                        api.streamTell(io, s.instance);
+                        SaveRecord rec;
+                        api.getData(&rec, s.instance);
+                        saved.push_back(rec);
+                        s.Read();
+                        check.Read(h.events, out.calls.size(), &rowsSoFar);
+                        for (const Event& e : h.events) {
+                            if (e.rtn == Rtn::BailOut) out.bailedOut = true;
+                            if (IsScanLine(e))
+                                out.rows.push_back({e.rtn == Rtn::PutAlphaScanLine, e.a[0], e.row, e.alpha});
+                        }
+                        out.calls.push_back(std::move(h.events));
+                        h.events.clear();
+                        if (!ProgressOrMore(out.calls.back()) || RowBudgetSpent(&h)) break;
+                    }
+                    if (out.calls.size() >= kMaxReadCalls) out.failures.push_back("rows never ended: no PutBreak(2)");
+                    if (opt.reread && !out.calls.empty()) {
+                        size_t call = opt.saveSelector % out.calls.size();
+                        api.setData(&saved[call], s.instance);
+                        api.streamSeek(io, s.instance);
+                        s.Read();
+                        gRoutineFailures.clear();  // already reported for the first reading
+                        CompareCalls(out.calls[call], h.events, call, &out.failures);
+                        h.events.clear();
+                    }
+                }
+                for (const Event& e : out.sectionEvents)
+                    if (e.rtn == Rtn::BailOut) out.bailedOut = true;
+
+                s.Close();
+                check.Close(h.events);
+                if (LiveDerivedStreams() != derivedBefore)
+                    out.failures.push_back(Format("%lld derived streams still open after close",
+                                                  static_cast<long long>(LiveDerivedStreams() - derivedBefore)));
+                if (HeapLiveBlocks() != heapBefore + 1)
+                    out.failures.push_back(Format("%lld filter blocks besides the instance left after close",
+                                                  static_cast<long long>(HeapLiveBlocks() - heapBefore) - 1));
+                s.Close();
+                check.Close(h.events);
+            };
+            stream(r);
+            if (opt.secondStream) {
+                // A new stream on the same instance starts afresh: the same file gives
+                // the same rows, whatever the first stream left behind.
+                DecodeResult again;
+                stream(again);
+                for (auto& f : again.failures) r.failures.push_back("second stream: " + f);
+                // A refused allocation may fall in either stream; then only memory and
+                // streams are compared, not what the two streams delivered.
+                if (!opt.failAllocation) {
+                    if (again.openStatus != r.openStatus || again.sectionStatus != r.sectionStatus)
+                        r.failures.push_back(Format("second stream: open %u, section %u; the first %u, %u",
+                                                    again.openStatus, again.sectionStatus, r.openStatus,
+                                                    r.sectionStatus));
+                    else if (again.rows != r.rows)
+                        r.failures.push_back(Format("second stream: %zu rows differ from the first stream's %zu",
+                                                    again.rows.size(), r.rows.size()));
                 }
             }
-            for (const Event& e : r.sectionEvents)
-                if (e.rtn == Rtn::BailOut) r.bailedOut = true;
-
-            s.Close();
-            check.Close(h.events);
-            if (LiveDerivedStreams() != derivedBefore)
-                r.failures.push_back(Format("%lld derived streams still open after close",
-                                            static_cast<long long>(LiveDerivedStreams() - derivedBefore)));
-            if (HeapLiveBlocks() != heapBefore + 1)
-                r.failures.push_back(Format("%lld filter blocks besides the instance left after close",
-                                            static_cast<long long>(HeapLiveBlocks() - heapBefore) - 1));
-            s.Close();
-            check.Close(h.events);
         }
     }
     r.allocations = HeapAllocationCount() - allocationsBefore;
@@ -560,6 +599,9 @@ DecodeOptions OptionsFrom(const FuzzControl& c) {
     o.rowsPerCall = c.rowsPerCall;
     o.fileFlags = c.fileFlags;
     o.saveSelector = c.saveSelector;
+    o.breakAfterSection = c.breakAfterSection;
+    o.secondSection = c.secondSection;
+    o.secondStream = c.secondStream;
     return o;
 }
 
@@ -647,7 +689,7 @@ std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* 
     // A refused allocation may change what a re-read returns; only memory, streams and
     // the reporting of the failure are checked then.
     for (auto& f : faulted.failures)
-        if (f.rfind("re-read", 0) != 0) out.push_back(Format("alloc %llu: ", (unsigned long long)o.failAllocation) + f);
+        if (f.find("re-read") == std::string::npos) out.push_back(Format("alloc %llu: ", (unsigned long long)o.failAllocation) + f);
 
     size_t n = std::min(clean.rows.size(), faulted.rows.size());
     for (size_t i = 0; i < n; ++i) {

@@ -21,6 +21,9 @@ struct FuzzControl {
     uint32_t rowsPerCall = 0;   // 0: every row in one call
     uint32_t fileFlags = 0;     // HostFileInfo flags: the XMP mode bits
     uint32_t saveSelector = 0;  // which read call is saved and read again
+    bool breakAfterSection = false;  // host option 338781 asks for a break after the section
+    bool secondSection = false;      // VwStreamSection called twice on the stream
+    bool secondStream = false;       // the file opened and read again on the same instance
     uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
 };
 
@@ -35,6 +38,9 @@ struct DecodeOptions {
     uint32_t rowsPerCall = 0;
     uint32_t fileFlags = 0;
     uint32_t saveSelector = 0;
+    bool breakAfterSection = false;
+    bool secondSection = false;
+    bool secondStream = false;
     bool reread = true;
     StreamFaults faults;
     uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)

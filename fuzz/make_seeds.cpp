@@ -51,11 +51,14 @@ struct Seed {
 };
 
 void Write(const std::string& dir, const Seed& s) {
-    // Two hosts per file: one row per call in raw-data XMP mode saving call 1, and all
-    // rows at once in properties mode with 7-byte reads failing late.
-    const Bytes trailers[2] = {{0x01, 0x01 | (1 << 2), 0x00, 0x00}, {0x30, 0x02 | (3 << 2), 0x07, 0xF0}};
-    for (int i = 0; i < 2; ++i) {
-        std::string path = dir + "/" + s.name + (i ? "-b" : "-a");
+    // Three hosts per file: one row per call in raw-data XMP mode saving call 1; all
+    // rows at once in properties mode, with the option's break and a second section,
+    // 7-byte reads failing late; two rows per call, the file read twice on one instance.
+    const Bytes trailers[3] = {{0x01, 0x01 | (1 << 2), 0x00, 0x00},
+                               {0x30, 0x02 | (3 << 2), 0x07, 0xF0},
+                               {0x42, 0x01 | (5 << 2), 0x03, 0x00}};
+    for (int i = 0; i < 3; ++i) {
+        std::string path = dir + "/" + s.name + "-" + static_cast<char>('a' + i);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
             std::perror(path.c_str());
@@ -182,6 +185,6 @@ int main(int argc, char** argv) {
                      }()});
 
     for (const Seed& s : seeds) Write(argv[1], s);
-    std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 2);
+    std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 3);
     return 0;
 }

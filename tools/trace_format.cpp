@@ -9,6 +9,11 @@ std::string Hex(uint32_t v) {
     std::snprintf(b, sizeof b, "0x%x", v);
     return b;
 }
+std::string Hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", v);
+    return b;
+}
 std::string Dec(uint64_t v) { return std::to_string(v); }
 
 std::string PointerArg(const Event& e) { return e.pointerNull ? "null" : "&" + Dec(e.pointee); }
@@ -95,7 +100,7 @@ std::string FormatEvent(const Event& e, uint32_t rowBytes) {
             args = Dec(e.a[0]) + ", " + Dec(e.a[1]) + ", " + Dec(e.a[2]) + ", " + Dec(e.a[3]);
             break;
         case Rtn::EndEmbeddedData: args = Hex(e.a[0]) + ", " + Dec(e.a[1]); break;
-        case Rtn::PutChars: args = Dec(e.a[0]) + ", " + Hex(e.a[1]) + ", " + QuotedUnits(e.units, 64); break;
+        case Rtn::PutChars: args = Dec(e.a[0]) + ", " + Hex8(e.a[1]) + ", " + QuotedUnits(e.units, 64); break;
     }
     return name + "(" + args + ")" + tail;
 }

@@ -96,6 +96,8 @@ std::string JsonReport(const Options& o, const FileOutcome& out, const FileRepor
         j.EndArray();
     }
     j.EndArray();
+    j.Key("text").BeginArray();
+    j.EndArray();
     j.Key("xmp").BeginObject();
     j.Key("mode").String(XmpModeName(o.xmp));
     j.Key("regions").BeginArray();

@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "host/text_report.h"
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
 #include "tools/file_report.h"
@@ -38,7 +39,7 @@ const HeaderField kHeaderFields[] = {
     {"reserved", &BitmapHeader::reserved},
 };
 
-std::string JsonReport(const Options& o, const FileOutcome& out, const FileReport& r) {
+std::string JsonReport(const Options& o, const FileOutcome& out, const FileReport& r, const TextReport& t) {
     JsonWriter j;
     j.BeginObject();
     j.Key("file").String(out.path);
@@ -97,6 +98,21 @@ std::string JsonReport(const Options& o, const FileOutcome& out, const FileRepor
     }
     j.EndArray();
     j.Key("text").BeginArray();
+    for (const TextChunkText& c : t.chunks)
+        j.BeginObject()
+            .Key("element")
+            .Number(c.id)
+            .Key("international")
+            .Bool(c.international)
+            .Key("keyword")
+            .String(c.keyword)
+            .Key("language")
+            .String(c.language)
+            .Key("translatedKeyword")
+            .String(c.translatedKeyword)
+            .Key("text")
+            .String(c.text)
+            .EndObject();
     j.EndArray();
     j.Key("xmp").BeginObject();
     j.Key("mode").String(XmpModeName(o.xmp));
@@ -117,6 +133,10 @@ std::string JsonReport(const Options& o, const FileOutcome& out, const FileRepor
     j.EndArray();
     j.Key("propertyBlocks").Number(r.xmpPropertyBlocks);
     j.Key("propertyCalls").Number(r.xmpPropertyCalls);
+    j.Key("properties").BeginArray();
+    for (const XmpProperty& p : t.xmpProperties)
+        j.BeginObject().Key("name").String(p.name).Key("value").String(p.value).EndObject();
+    j.EndArray();
     j.EndObject();
     j.Key("sectionBreak").Bool(r.sectionBreak);
     j.Key("bailOuts").BeginArray();
@@ -154,7 +174,7 @@ std::string JsonReport(const Options& o, const FileOutcome& out, const FileRepor
     return j.str();
 }
 
-void TextReport(const Options& o, const FileOutcome& out, const FileReport& r) {
+void PrintText(const Options& o, const FileOutcome& out, const FileReport& r, const TextReport& t) {
     std::printf("file: %s\n", out.path.c_str());
     if (out.openCalled) std::printf("open status: %u\n", out.openStatus);
     if (out.sectionCalled) std::printf("section status: %u\n", out.sectionStatus);
@@ -181,14 +201,7 @@ void TextReport(const Options& o, const FileOutcome& out, const FileReport& r) {
         std::printf("\n");
     }
     std::printf("xmp mode: %s\n", XmpModeName(o.xmp));
-    for (const auto& e : r.embedded)
-        for (const auto& item : e.items)
-            if (item[0] == 193)
-                std::printf("xmp packet: %u bytes at file offset %u (region kind %u, handle 0x%x)\n", item[3],
-                            item[2], item[1], e.handle);
-    if (r.xmpPropertyBlocks)
-        std::printf("xmp properties: %u block(s), %u host calls from the reader\n", r.xmpPropertyBlocks,
-                    r.xmpPropertyCalls);
+    std::fputs(FormatTextReport(t).c_str(), stdout);
     if (r.sectionBreak) std::printf("section ended with break code 2\n");
     for (const auto& b : out.bailOuts) {
         std::printf("bail-out %u during %s", b.code, PhaseName(b.phase));
@@ -196,7 +209,8 @@ void TextReport(const Options& o, const FileOutcome& out, const FileReport& r) {
         std::printf("\n");
     }
     if (out.haveHeader)
-        std::printf("rows: %" PRIu64 " of %u in %u read calls\n", out.rows, out.header.height, out.readCalls);
+        std::printf("rows: %" PRIu64 " of %u in %u read call%s\n", out.rows, out.header.height, out.readCalls,
+                    out.readCalls == 1 ? "" : "s");
     if (out.resume.ran)
         std::printf("resume check: read call %u (from row %" PRIu64 ") %s\n", out.resume.call, out.resume.firstRow,
                     out.resume.matched ? "delivered the same rows again" : "delivered different rows");
@@ -212,14 +226,20 @@ int RunInfo(const Options& options, FilterDriver& driver) {
     bool first = true;
     for (const std::string& path : options.inputs) {
         FileReport report;
+        std::vector<Event> sectionEvents;  // text and XMP come only during the section
         DriveHooks hooks;
-        hooks.onEvent = [&](const Event& e, Phase phase) { report.OnEvent(e, phase); };
+        hooks.onEvent = [&](const Event& e, Phase phase) {
+            report.OnEvent(e, phase);
+            if (phase == Phase::Section) sectionEvents.push_back(e);
+        };
         FileOutcome out = driver.Run(path, settings, hooks);
+        const TextReport text = BuildTextReport(sectionEvents);
+        sectionEvents.clear();
         if (options.json) {
-            std::printf("%s\n", JsonReport(options, out, report).c_str());
+            std::printf("%s\n", JsonReport(options, out, report, text).c_str());
         } else {
             if (!first) std::printf("\n");
-            TextReport(options, out, report);
+            PrintText(options, out, report, text);
         }
         first = false;
         std::fflush(stdout);

@@ -102,7 +102,8 @@ TEST_F(Info, FieldNamesAreStable) {
     ASSERT_EQ(v.size(), sizeof keys / sizeof keys[0]);
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]) << i;
     for (const char* k : {"delivered", "height", "readCalls"}) EXPECT_TRUE(v["rows"].Has(k)) << k;
-    for (const char* k : {"mode", "regions", "propertyBlocks", "propertyCalls"}) EXPECT_TRUE(v["xmp"].Has(k)) << k;
+    for (const char* k : {"mode", "regions", "propertyBlocks", "propertyCalls", "properties"})
+        EXPECT_TRUE(v["xmp"].Has(k)) << k;
 }
 
 TEST_F(Info, OneObjectPerFileAndTheWorstCode) {
@@ -122,7 +123,10 @@ TEST_F(Info, OneObjectPerFileAndTheWorstCode) {
 }
 
 TEST_F(Info, XmpModesReportThePacketOrNot) {
-    const Bytes packet = Latin1("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    const Bytes packet = Latin1(
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>3</xmp:Rating></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta>");
     Bytes itxt = Cat({Latin1(kXmpKeyword), {0, 0, 0}, Latin1("en"), {0}, {0}, packet});
     const std::string in = Write(PngBuilder().Ihdr(1, 1, 8, 0).Chunk("iTXt", itxt).Idat({0, 7}).Iend().Build());
     const uint64_t chunkData = 8 + 25 + 8;  // signature, IHDR, iTXt header
@@ -140,7 +144,49 @@ TEST_F(Info, XmpModesReportThePacketOrNot) {
     JsonValue props = Json({in, "--xmp", "properties"});
     EXPECT_EQ(props["xmp"]["regions"].size(), 0u);
     EXPECT_EQ(props["xmp"]["propertyBlocks"].U64(), 1u);
+    ASSERT_EQ(props["xmp"]["properties"].size(), 1u);
+    EXPECT_NE(props["xmp"]["properties"][0]["name"].string.find("Rating"), std::string::npos);
+    EXPECT_EQ(props["xmp"]["properties"][0]["value"].string, "3");
+    EXPECT_EQ(raw["xmp"]["properties"].size(), 0u);
     for (const JsonValue* v : {&raw, &off, &props}) EXPECT_EQ((*v)["text"].size(), 0u) << "XMP is never text";
+}
+
+TEST_F(Info, TextChunksBeforeTheImageData) {
+    const Bytes ztxt = Cat({Latin1("Note"), {0, 0}, Zlib(Latin1("caf\xe9 au lait"))});
+    const Bytes itxt = Cat({Latin1("Title"), {0, 0, 0}, Latin1("de"), {0}, Latin1("Titel"), {0}, Latin1("Gr\xc3\xbc\xc3\x9f")});
+    const std::string in = Write(PngBuilder()
+                                     .Ihdr(1, 1, 8, 0)
+                                     .Chunk("tEXt", Cat({Latin1("Author"), {0}, Latin1("\xc9mile")}))
+                                     .Chunk("zTXt", ztxt)
+                                     .Chunk("iTXt", itxt)
+                                     .Idat({0, 7})
+                                     .Chunk("tEXt", Cat({Latin1("Late"), {0}, Latin1("never seen")}))
+                                     .Iend()
+                                     .Build());
+    JsonValue v = Json({in});
+    const struct {
+        uint64_t element;
+        bool international;
+        const char *keyword, *language, *translated, *text;
+    } want[] = {
+        {503, false, "Author", "", "", "\xc3\x89mile"},
+        {504, false, "Note", "", "", "caf\xc3\xa9 au lait"},
+        {505, true, "Title", "de", "Titel", "Gr\xc3\xbc\xc3\x9f"},
+    };
+    const JsonValue& t = v["text"];
+    ASSERT_EQ(t.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t[i]["element"].U64(), want[i].element);
+        EXPECT_EQ(t[i]["international"].boolean, want[i].international);
+        EXPECT_EQ(t[i]["keyword"].string, want[i].keyword);
+        EXPECT_EQ(t[i]["language"].string, want[i].language);
+        EXPECT_EQ(t[i]["translatedKeyword"].string, want[i].translated);
+        EXPECT_EQ(t[i]["text"].string, want[i].text);
+    }
+    ProcessResult r = RunPnghost({"info", in});
+    EXPECT_NE(r.out.find("keyword \"Author\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("never seen"), std::string::npos);
 }
 
 TEST_F(Info, BreakAfterSectionEndsTheSection) {

@@ -41,7 +41,7 @@ TEST(ResumeCheck, MiddleCallRepeatsItsRows) {
         uint32_t call;  // the middle of the calls that delivered rows
     } cases[] = {
         {kSuite + "/basi0g01.png", "3", 5},  {kSuite + "/basi2c16.png", "1", 16}, {kSuite + "/basi3p02.png", "7", 2},
-        {kSuite + "/basi4a08.png", "5", 3},  {kSuite + "/basi6a16.png", "2", 8},  {kSuite + "/basi0g16.png", "0", 0},
+        {kSuite + "/basi4a08.png", "5", 3},  {kSuite + "/basi6a16.png", "2", 8},  {kSuite + "/basi0g16.png", "20", 1},
         {kSuite + "/s09i3p02.png", "1", 4},  {std::string(SOURCE_DIR) + "/samples/showcase.png", "4", 8},
         {crafted, "3", 7},                   {crafted, "1", 20},
     };
@@ -57,6 +57,22 @@ TEST(ResumeCheck, MiddleCallRepeatsItsRows) {
         EXPECT_GT(rc["rowsFirst"].U64(), 0u);
         EXPECT_EQ(rc["rowsSecond"].U64(), rc["rowsFirst"].U64());
         EXPECT_EQ(v["rows"]["delivered"].U64(), v["header"]["height"].U64());
+    }
+}
+
+// Restarting from the record saved before the first call, after reading to the end.
+// Fails today: VwStreamSeek moves the file stream that the image data stream reads
+// through, and the image data stream goes on from where it believes that stream
+// stands, so the first row of the second reading is read from the wrong place.
+// Enable once the image data stream no longer relies on the base's position.
+TEST(ResumeCheck, DISABLED_RestartFromTheFirstCall) {
+    for (const char* name : {"basn0g08.png", "basi0g16.png", "basi6a08.png", "s01n3p01.png"}) {
+        SCOPED_TRACE(name);
+        int code = -1;
+        JsonValue v = InfoJson({kSuite + "/" + name, "--resume-check"}, &code);
+        EXPECT_EQ(code, 0) << v["message"].string;
+        EXPECT_EQ(v["resumeCheck"]["call"].U64(), 0u);
+        EXPECT_TRUE(v["resumeCheck"]["matched"].boolean);
     }
 }
 

@@ -109,6 +109,11 @@ TEST_P(PngSuite, DecodesLikeTheOracle) {
     EXPECT_EQ(run.derivedStreamsLeft, 0) << file << ": a derived stream was left open";
     // One call delivers everything and ends with break 2; the next has nothing more.
     EXPECT_EQ(run.readCalls, 2u) << file;
+    const std::vector<Event> first = run.EventsOfRead(0);
+    ASSERT_FALSE(first.empty()) << file;
+    EXPECT_EQ(first.back().rtn, Rtn::PutBreak) << file;
+    EXPECT_EQ(first.back().a[0], kBreakNoMoreRows) << file;
+    EXPECT_EQ(run.CountBreaks(kBreakRowDone), want.height) << file;
     const std::vector<Event> second = run.EventsOfRead(1);
     ASSERT_EQ(second.size(), 1u) << file;
     EXPECT_EQ(second[0].rtn, Rtn::PutBreak);

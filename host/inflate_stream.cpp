@@ -1,6 +1,190 @@
-// Placeholder until the decompressing stream lands: every open fails.
+// The decompressing stream: a position, a few inflate cursors saved at the places
+// where reads land, and what is known about where the data stop.
 #include "host/inflate_stream.h"
 
-HostIo* OpenInflateStream(HostIo*, uint32_t) { return nullptr; }
-int64_t LiveInflateStreams() { return 0; }
-uint64_t InflatedByteCount(HostIo*) { return 0; }
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "host/inflate_cursor.h"
+#include "host/streams.h"
+
+namespace {
+
+std::atomic<int64_t> liveStreams{0};
+std::atomic<uint64_t> defaultTextCap{kDefaultTextInflateCap};
+std::atomic<uint64_t> defaultImageCap{kDefaultImageInflateCap};
+
+// Positions are told as u32, so the data never reach past this.
+constexpr uint64_t kPositionLimit = UINT32_MAX;
+constexpr uint64_t kUnknown = UINT64_MAX;
+constexpr uint32_t kDiscardBytes = 16 * 1024;
+
+struct InflateStream {
+    HostIo io;  // first, so the record's address is the stream
+    BaseInput in;
+    bool afterFlg = false;
+    uint64_t position = 0;
+    uint64_t cap = kInflateNoCap;
+    uint64_t stopAt = kUnknown;  // where the data end or turn corrupt, once a cursor got there
+    int32_t stopResult = kIoEnd;
+    uint64_t inflated = 0;
+    uint64_t clock = 0;
+    InflateMemory memory;
+    InflateCursor cursors[kInflateMaxCursors];
+    uint8_t discard[kDiscardBytes];
+};
+
+InflateStream* Self(HostIo* io) { return reinterpret_cast<InflateStream*>(io); }
+
+// The result a read gets at `at` when no byte can come from there.
+int32_t EndResult(const InflateStream& s, uint64_t at) {
+    return at >= s.stopAt && s.stopAt <= s.cap ? s.stopResult : kIoEnd;
+}
+
+// Notes what a cursor met; a cursor at the end or past corrupt data is no use.
+void Settle(InflateStream& s, InflateCursor& c, int32_t r) {
+    if (r == kIoEnd || r == kInflateCorrupt) {
+        if (s.stopAt == kUnknown) {
+            s.stopAt = c.outPosition;
+            s.stopResult = r;
+        }
+        CursorFree(c, s.memory);
+    } else if (r == kInflateNoMemory) {
+        CursorFree(c, s.memory);
+    }
+}
+
+// A free slot, evicting the least recently used cursor other than `keep`.
+InflateCursor* FreeSlot(InflateStream& s, const InflateCursor* keep) {
+    InflateCursor* victim = nullptr;
+    for (InflateCursor& c : s.cursors) {
+        if (!c.live) return &c;
+        if (&c != keep && (!victim || c.lastUse < victim->lastUse)) victim = &c;
+    }
+    CursorFree(*victim, s.memory);
+    return victim;
+}
+
+// A cursor standing at `at`. The nearest cursor at or before it is copied, not
+// moved, so that the read that would have landed on it still finds it: that is
+// what keeps seven interlace passes read side by side from inflating again.
+int32_t CursorAt(InflateStream& s, uint64_t at, InflateCursor** found) {
+    InflateCursor* best = nullptr;
+    for (InflateCursor& c : s.cursors)
+        if (c.live && c.outPosition <= at && (!best || c.outPosition > best->outPosition)) best = &c;
+    InflateCursor* use = best;
+    if (!best) {
+        use = FreeSlot(s, nullptr);
+        int32_t r = CursorStart(*use, s.memory, s.afterFlg);
+        if (r != kIoOk) return r;
+    } else if (best->outPosition < at && best->outPosition > 0) {
+        InflateCursor* slot = FreeSlot(s, best);
+        if (CursorClone(*slot, *best, s.memory) == kIoOk) use = slot;  // else move the original
+    }
+    use->lastUse = ++s.clock;
+    uint64_t produced = 0;
+    int32_t r =
+        CursorInflate(*use, s.in, nullptr, at - use->outPosition, s.discard, kDiscardBytes, &produced);
+    s.inflated += produced;
+    if (r != kIoOk && use->outPosition < at) {
+        Settle(s, *use, r);
+        return r == kIoEnd || r == kInflateCorrupt ? EndResult(s, at) : r;
+    }
+    Settle(s, *use, r);
+    if (!use->live) return EndResult(s, at);
+    *found = use;
+    return kIoOk;
+}
+
+// Cursors that meet at one position are the same for every later read.
+void DropTwins(InflateStream& s, const InflateCursor& keep) {
+    for (InflateCursor& c : s.cursors)
+        if (&c != &keep && c.live && c.outPosition == keep.outPosition) CursorFree(c, s.memory);
+}
+
+int32_t InflateRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
+    InflateStream& s = *Self(io);
+    *delivered = 0;
+    if (count == 0) return kIoOk;
+    uint64_t at = s.position;
+    uint64_t end = std::min({s.cap, kPositionLimit, s.stopAt});
+    if (at >= end) return EndResult(s, at);
+    uint64_t want = std::min<uint64_t>(count, end - at);
+    InflateCursor* c = nullptr;
+    int32_t r = CursorAt(s, at, &c);
+    if (r != kIoOk) return r;
+    uint64_t produced = 0;
+    r = CursorInflate(*c, s.in, static_cast<uint8_t*>(buffer), want, nullptr, 0, &produced);
+    s.inflated += produced;
+    s.position += produced;
+    *delivered = static_cast<uint32_t>(produced);
+    Settle(s, *c, r);
+    if (c->live) DropTwins(s, *c);
+    if (produced == count) return kIoOk;
+    if (r == kIoOk || r == kIoEnd) return EndResult(s, s.position);
+    return r;
+}
+
+int32_t InflateSeek(HostIo* io, uint16_t mode, int32_t offset) {
+    InflateStream& s = *Self(io);
+    int64_t target;
+    if (mode == kSeekAbsolute)
+        target = static_cast<uint32_t>(offset);
+    else if (mode == kSeekRelative)
+        target = static_cast<int64_t>(s.position) + offset;
+    else
+        return kInflateBadSeek;
+    if (target < 0 || static_cast<uint64_t>(target) > kPositionLimit) return kInflateBadSeek;
+    s.position = static_cast<uint64_t>(target);
+    return kIoOk;
+}
+
+int32_t InflateTell(HostIo* io, uint32_t* position) {
+    *position = static_cast<uint32_t>(Self(io)->position);  // never above kPositionLimit
+    return kIoOk;
+}
+
+int32_t InflateClose(HostIo* io) {
+    InflateStream* s = Self(io);
+    for (InflateCursor& c : s->cursors) CursorFree(c, s->memory);
+    delete s;
+    --liveStreams;
+    return kIoOk;
+}
+
+}  // namespace
+
+HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
+    if (!base) return nullptr;
+    auto* s = new (std::nothrow) InflateStream();
+    if (!s) return nullptr;
+    FillUnusedSlots(&s->io);
+    s->io.close = InflateClose;
+    s->io.read = InflateRead;
+    s->io.seek = InflateSeek;
+    s->io.tell = InflateTell;
+    s->io.openDerived = HostOpenDerived;
+    s->in.base = base;
+    bool text = mode == kInflateModeText;
+    // Text ranges start at FLG: skip it and inflate the raw deflate data after it.
+    s->afterFlg = text;
+    s->cap = text ? defaultTextCap.load() : defaultImageCap.load();
+    s->memory.current = s->memory.peak = sizeof(InflateStream);
+    ++liveStreams;
+    return &s->io;
+}
+
+int64_t LiveInflateStreams() { return liveStreams.load(); }
+
+uint64_t InflatedByteCount(HostIo* io) { return io ? Self(io)->inflated : 0; }
+
+uint64_t InflateMemoryPeak(HostIo* io) { return io ? Self(io)->memory.peak : 0; }
+
+void SetInflateOutputCap(HostIo* io, uint64_t cap) {
+    if (io) Self(io)->cap = cap;
+}
+
+uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap) {
+    return (mode == kInflateModeText ? defaultTextCap : defaultImageCap).exchange(cap);
+}

@@ -1,13 +1,59 @@
 // Kind 19: the zlib-decompressed bytes of a base stream, with absolute seeks to any
 // decompressed byte. Mode 1 takes a zlib datastream; mode 7 a range that starts at
 // the FLG byte of one.
+//
+// Mode 7: the range handed over begins one byte into the zlib datastream, so its
+// first byte (FLG) is skipped and what follows is inflated as raw deflate data. The
+// adler32 trailer is then not checked. An FLG asking for a preset dictionary (PNG
+// allows none) reads as corrupt. Any mode other than 7 is read as mode 1.
+//
+// Reads: exact lengths. A read delivers `count` bytes unless the data end first;
+// then it delivers what there is and returns kIoEnd (-9), and kIoEnd with 0 bytes
+// at or past the end. A base that ends before the zlib datastream does (truncated
+// data) counts as the end of the data. A corrupt datastream returns kInflateCorrupt
+// and a base failure its own nonzero result, each after the good bytes before it.
+//
+// Seeks: mode 0 absolute, mode 1 relative, to any position of the 32-bit position
+// space, past the end included (the next read returns kIoEnd). Seeks cost nothing
+// by themselves; a read lands on the nearest of a few saved inflate cursors at or
+// before its position, so rows read in order, or the seven interlace passes read
+// side by side, inflate each byte a small constant number of times.
+//
+// Memory: at most kInflateMaxCursors cursors, each zlib's inflate state with its
+// 32 KiB window plus a kInflateInputBytes input buffer, whatever the data size.
+//
+// The base is read only through its own slots and is never closed by this stream.
 #pragma once
 
 #include <cstdint>
 
 #include "filter/abi.h"
 
-HostIo* OpenInflateStream(HostIo* base, uint32_t mode);  // null on failure
+// Results besides kIoOk and kIoEnd.
+constexpr int32_t kInflateBadSeek = -1;   // target outside the 32-bit position space, or an unknown mode
+constexpr int32_t kInflateCorrupt = -3;   // the datastream is not valid zlib / deflate data
+constexpr int32_t kInflateNoMemory = -4;  // an inflate cursor could not be allocated
+
+constexpr int kInflateMaxCursors = 8;
+constexpr uint32_t kInflateInputBytes = 32 * 1024;
+
+// Output cap: once `cap` decompressed bytes lie before a read, the stream reports the
+// end of the data (kIoEnd), as if the data stopped there. It guards the host against
+// small hostile text chunks that inflate to gigabytes.
+constexpr uint64_t kInflateNoCap = UINT64_MAX;
+constexpr uint64_t kDefaultTextInflateCap = 16ull * 1024 * 1024;  // mode 7
+constexpr uint64_t kDefaultImageInflateCap = kInflateNoCap;       // mode 1
+
+HostIo* OpenInflateStream(HostIo* base, uint32_t mode);  // null only without memory or base
 int64_t LiveInflateStreams();
 // Bytes this stream has produced by inflating, repeats included.
 uint64_t InflatedByteCount(HostIo* inflateStream);
+// Most bytes this stream has held on the heap at once (cursors, buffers, itself).
+uint64_t InflateMemoryPeak(HostIo* inflateStream);
+
+// Cap of one stream, from its next read on.
+void SetInflateOutputCap(HostIo* inflateStream, uint64_t cap);
+// Cap given to streams opened later with `mode` (7, or anything else for mode 1),
+// since the filter opens and reads them before the host sees them. Returns the
+// previous value.
+uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap);

@@ -95,8 +95,9 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     // Rows that took their place (refused ones inside the image included).
     uint32_t rowsPlaced() const { return nextRow_; }
-    uint32_t rowsRefused() const { return rowsRefused_; }
+    uint32_t rowsRefused() const { return rowsRefused_; }  // since construction, over every header
     uint64_t paletteSize() const { return paletteCount_; }
+    // Why the header was refused, else the first refused row of this image.
     const std::string& error() const { return error_; }
 
 private:

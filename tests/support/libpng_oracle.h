@@ -31,7 +31,7 @@ struct OracleImage {
     uint8_t interlace = 0;
     int gammaQ = 0;  // 1..40 when rows were gamma-mapped, else 0
     uint32_t paletteSize = 0;
-    // What the filter-specific rules changed, so tests can say which rule a file meets.
+    // What the filter's own rules changed, so tests can say which rule a file meets.
     uint64_t keyedPixels = 0;         // made transparent by a grey or colour key
     uint64_t ignoredKeyMatches = 0;   // pixels equal to a 16-bit key, left opaque
     uint64_t clampedIndices = 0;      // replaced by the last palette entry

@@ -86,6 +86,31 @@ void CheckRule(const std::string& file, const OracleImage& o) {
     }
 }
 
+// The header, palette and transparency entries the host must receive, from the file.
+void CheckDescription(const std::string& file, const OracleImage& o, const FilterRun& run) {
+    const int ct = o.colorType, depth = o.bitDepth;
+    const uint32_t kind = ct == 3 ? 8 : (ct & 2) ? 16 : (depth == 1 ? 4 : 2);
+    const uint32_t bpp = (ct & 2) && ct != 3 ? 24 : depth == 2 ? 4 : std::min(depth, 8);
+    uint32_t transparency = ct == 4 ? 0x1020 : ct == 6 ? 0x1001 : 0;
+    uint32_t value = 0;
+    if (ct == 3 && o.paletteTransparency) transparency = 4;
+    if ((ct == 0 || ct == 2) && o.hasKey) {
+        transparency = 8;
+        value = ct == 0 ? o.keyGrey : (o.keyRed & 0xFF) | (o.keyGreen & 0xFF) << 8 | (o.keyBlue & 0xFF) << 16;
+    }
+    const BitmapHeader& h = run.image.header();
+    EXPECT_EQ(h.imageKind, kind) << file;
+    EXPECT_EQ(h.bitsPerPixel, bpp) << file;
+    EXPECT_EQ(h.width, o.width) << file;
+    EXPECT_EQ(h.height, o.height) << file;
+    EXPECT_EQ(h.transparencyKind, transparency) << file;
+    EXPECT_EQ(h.transparentValue, value) << file;
+    // A truecolour image's suggested palette (pp0n2c16, pp0n6a08) is never reported.
+    EXPECT_EQ(run.Count(Rtn::PutPaletteEntry), ct == 3 ? o.paletteSize : 0u) << file;
+    EXPECT_EQ(run.Count(Rtn::PutTransparencyEntry), ct == 3 && o.paletteTransparency ? o.paletteSize : 0u)
+        << file;
+}
+
 class PngSuite : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PngSuite, DecodesLikeTheOracle) {
@@ -101,8 +126,7 @@ TEST_P(PngSuite, DecodesLikeTheOracle) {
     ASSERT_EQ(run.openStatus, kStatusOk) << file;
     ASSERT_EQ(run.sectionStatus, kStatusOk) << file;
     ASSERT_TRUE(run.image.haveImage()) << file << ": " << run.image.error();
-    EXPECT_EQ(run.image.width(), want.width) << file;
-    EXPECT_EQ(run.image.height(), want.height) << file;
+    CheckDescription(file, want, run);
     EXPECT_EQ(run.image.rowsPlaced(), want.height) << file << ": rows delivered";
     EXPECT_EQ(run.image.rowsRefused(), 0u) << file << ": " << run.image.error();
     EXPECT_EQ(run.Count(Rtn::BailOut), 0u) << file;

@@ -19,6 +19,7 @@ struct RawImage {
     int bitDepth = 0, colorType = 0, interlace = 0;
     std::vector<png_color> palette;
     std::vector<uint8_t> paletteAlpha;
+    bool hasPaletteAlpha = false;
     bool hasKey = false;
     png_color_16 key{};
     size_t rowBytes = 0;
@@ -77,6 +78,7 @@ bool ReadRaw(const Bytes& file, RawImage* raw, std::string* error, std::vector<p
     png_color_16p key = nullptr;
     if (png_get_tRNS(png, info, &alpha, &alphaCount, &key) & PNG_INFO_tRNS) {
         if (raw->colorType == PNG_COLOR_TYPE_PALETTE) {
+            raw->hasPaletteAlpha = true;
             if (alpha) raw->paletteAlpha.assign(alpha, alpha + alphaCount);
         } else if (key) {
             raw->hasKey = true;
@@ -179,6 +181,12 @@ bool DecodeWithOracle(const std::string& path, OracleImage* out, std::string* er
     out->colorType = uint8_t(raw.colorType);
     out->interlace = uint8_t(raw.interlace);
     out->paletteSize = uint32_t(raw.palette.size());
+    out->paletteTransparency = raw.hasPaletteAlpha;
+    out->hasKey = raw.hasKey;
+    out->keyGrey = raw.key.gray;
+    out->keyRed = raw.key.red;
+    out->keyGreen = raw.key.green;
+    out->keyBlue = raw.key.blue;
     bool haveGamma = false;
     const uint32_t gammaValue = GammaOfFile(file, &haveGamma);
     Gamma gamma;

@@ -31,6 +31,9 @@ struct OracleImage {
     uint8_t interlace = 0;
     int gammaQ = 0;  // 1..40 when rows were gamma-mapped, else 0
     uint32_t paletteSize = 0;
+    bool paletteTransparency = false;  // a tRNS chunk of a palette image
+    bool hasKey = false;               // a tRNS chunk of a grey or truecolour image
+    uint32_t keyGrey = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;  // its samples, 16 bits each
     // What the filter's own rules changed, so tests can say which rule a file meets.
     uint64_t keyedPixels = 0;         // made transparent by a grey or colour key
     uint64_t ignoredKeyMatches = 0;   // pixels equal to a 16-bit key, left opaque

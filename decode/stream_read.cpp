@@ -7,6 +7,7 @@
 #include "decode/rows.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
+#include "png/image_data_stream.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ extern "C" uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
         return kStatusOk;
     }
     s->hostIo = stream;
+    ResumeImageDataPosition(&s->imageData);
     if (s->save.readCount > 0) RestorePreviousRows(s);
 
     uint32_t result;

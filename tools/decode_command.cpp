@@ -96,19 +96,19 @@ int RunDecode(const Options& options, FilterDriver& driver) {
                                             : singleFormat;
         const std::string output = toFolder ? OutputInFolder(options.output, input, format) : options.output;
 
-        RgbaAssembly assembly;
+        RgbaAssembly assembly(PeekIhdrBitDepth(input), options.maxPixels);
         std::string setupError;
         DriveHooks hooks;
         hooks.onEvent = [&](const Event& e, Phase phase) {
-            if (phase != Phase::Resume) assembly.OnEvent(e);
+            if (phase != Phase::Resume) assembly.OnEvent(e);  // the repeated call's rows are checked, not drawn
         };
-        hooks.onImageStart = [&](const BitmapHeader& h) { return assembly.Start(h, &setupError); };
+        hooks.onImageStart = [&](const BitmapHeader&) { return assembly.Ready(&setupError); };
         FileOutcome out = driver.Run(input, settings, hooks);
         int fileCode = out.exitCode;
         std::string message = out.stoppedByHook && !setupError.empty() ? setupError : out.message;
 
         if (out.rows > 0 && (out.verdict == Verdict::Decoded || out.verdict == Verdict::Partial)) {
-            RgbaView view = assembly.View();
+            RgbaView view = assembly.View(out.rows);
             std::string error;
             bool ok = format == ImageFormat::Pam ? WritePam(output, view, &error)
                                                  : WritePng(output, view, ChoosePngLayout(view), &error);

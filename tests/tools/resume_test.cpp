@@ -60,12 +60,10 @@ TEST(ResumeCheck, MiddleCallRepeatsItsRows) {
     }
 }
 
-// Restarting from the record saved before the first call, after reading to the end.
-// Fails today: VwStreamSeek moves the file stream that the image data stream reads
-// through, and the image data stream goes on from where it believes that stream
-// stands, so the first row of the second reading is read from the wrong place.
-// Enable once the image data stream no longer relies on the base's position.
-TEST(ResumeCheck, DISABLED_RestartFromTheFirstCall) {
+// Restarting from the record saved before the first call, after reading to the end:
+// VwStreamSeek moves the file stream under the image data stream, which must not
+// care where that stream stands.
+TEST(ResumeCheck, RestartFromTheFirstCall) {
     for (const char* name : {"basn0g08.png", "basi0g16.png", "basi6a08.png", "s01n3p01.png"}) {
         SCOPED_TRACE(name);
         int code = -1;

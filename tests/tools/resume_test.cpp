@@ -42,7 +42,7 @@ TEST(ResumeCheck, MiddleCallRepeatsItsRows) {
     } cases[] = {
         {kSuite + "/basi0g01.png", "3", 5},  {kSuite + "/basi2c16.png", "1", 16}, {kSuite + "/basi3p02.png", "7", 2},
         {kSuite + "/basi4a08.png", "5", 3},  {kSuite + "/basi6a16.png", "2", 8},  {kSuite + "/basi0g16.png", "20", 1},
-        {kSuite + "/s09i3p02.png", "1", 4},  {std::string(SOURCE_DIR) + "/samples/showcase.png", "4", 8},
+        {kSuite + "/s09i3p02.png", "1", 4},  {std::string(SOURCE_DIR) + "/samples/showcase.png", "4", 24},
         {crafted, "3", 7},                   {crafted, "1", 20},
     };
     for (const auto& c : cases) {

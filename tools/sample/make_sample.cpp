@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
 
 std::vector<unsigned char> Pixels() {
     std::vector<unsigned char> px(kWidth * kHeight * 4);

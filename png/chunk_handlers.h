@@ -1,0 +1,22 @@
+// Handlers of the chunks the walk knows before the image data. Each is entered with
+// hostIo at the chunk's first data byte and lowers chunkLength by every byte it
+// reads, so that the walk's skip of chunkLength + 4 reaches the next header.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+void PutPaletteChunk(FilterInstance* instance);
+void PutTransparencyChunk(FilterInstance* instance);
+void ReadGammaChunk(FilterInstance* instance);
+void ReadResolutionChunk(FilterInstance* instance);
+
+// The byte work of the handlers, alone so it can be tested alone.
+
+// New paletteClamp after a palette of `count` entries in an indexed image.
+uint32_t PaletteClampAfter(uint32_t clamp, uint8_t bitDepth, uint32_t count);
+// Row of the gamma tables for a gAMA value, or -1 when the value is out of range.
+int GammaRowFor(uint32_t gamma);
+// Resolution in dots per inch for a value in pixels per metre.
+uint32_t DotsPerInch(uint32_t perMetre);

@@ -1,0 +1,30 @@
+#include "png/chunk_io.h"
+
+#include <cstring>
+
+#include "filter/host_calls.h"
+#include "png/byte_order.h"
+#include "png/chunk_types.h"
+
+int32_t ReadChunkHeader(StreamState* s) {
+    uint8_t header[kChunkHeaderSize];
+    uint32_t got = 0;
+    int32_t status = io::Read(s->hostIo, header, kChunkHeaderSize, &got);
+    if (got < kChunkHeaderSize) {
+        s->chunkLength = 0;
+        s->chunkType = kChunkIEND;
+        return status;
+    }
+    s->chunkLength = LoadBe32(header);
+    s->chunkType = LoadBe32(header + 4);
+    return (s->chunkLength & kChunkLengthBadBit) ? kIoBadLength : status;
+}
+
+uint32_t ReadIntoScratch(StreamState* s, uint32_t count) {
+    if (count > kScratchSize) count = kScratchSize;
+    uint32_t got = 0;
+    io::Read(s->hostIo, s->scratch, count, &got);
+    if (got > count) got = count;  // a host that over-reports must not widen what we trust
+    std::memset(s->scratch + got, 0, count - got);
+    return got;
+}

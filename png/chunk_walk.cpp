@@ -1,0 +1,59 @@
+#include "png/chunk_walk.h"
+
+#include "filter/host_calls.h"
+#include "filter/stream_parts.h"
+#include "png/chunk_handlers.h"
+#include "png/chunk_io.h"
+#include "png/chunk_types.h"
+
+namespace {
+
+struct ChunkHandler {
+    uint32_t type;
+    void (*handle)(FilterInstance*);
+};
+
+constexpr ChunkHandler kChunkHandlers[] = {
+    {kChunkPLTE, PutPaletteChunk},    {kChunkTRNS, PutTransparencyChunk},
+    {kChunkGAMA, ReadGammaChunk},     {kChunkPHYS, ReadResolutionChunk},
+    {kChunkTEXT, PutTextChunk},       {kChunkZTXT, PutCompressedTextChunk},
+    {kChunkITXT, RouteInternationalTextChunk},
+};
+
+int32_t ReadWalkHeader(StreamState* s) {
+    int32_t status = ReadChunkHeader(s);
+    if (status == kIoOk && s->chunkLength > kMaxSkippableLength) status = kIoBadLength;
+    return status;
+}
+
+void Dispatch(FilterInstance* instance) {
+    // Every handler reads through scratch; a stream whose open could not allocate it
+    // has its chunks skipped.
+    if (!instance->state.scratch) return;
+    for (const ChunkHandler& h : kChunkHandlers)
+        if (h.type == instance->state.chunkType) return h.handle(instance);
+}
+
+}  // namespace
+
+int32_t WalkChunks(FilterInstance* instance) {
+    StreamState* s = &instance->state;
+    int32_t status = ReadWalkHeader(s);
+    if (s->chunkType == kChunkIDAT) return status;
+    for (;;) {
+        if (s->chunkType == kChunkIEND) break;
+        if (status != kIoOk) break;
+        Dispatch(instance);
+        // Handlers that read past a short chunk's end have lowered chunkLength below 0
+        // modulo 2^32; the wrapped sum is then a small step back.
+        const uint32_t skip = s->chunkLength + kChunkCrcSize;
+        int32_t seek = io::Seek(s->hostIo, kSeekRelative, static_cast<int32_t>(skip));
+        if (seek != kIoOk) {
+            status = seek;
+            break;
+        }
+        status = ReadWalkHeader(s);
+        if (s->chunkType == kChunkIDAT) break;
+    }
+    return status;
+}

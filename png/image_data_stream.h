@@ -1,0 +1,22 @@
+// The joined data of the IDAT chunks as a stream object of the host's own kind, and
+// the decompressing stream the host opens over it.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+// Starts the stream at the first data byte of the IDAT chunk where hostIo stands,
+// `chunkLength` its length, with the host's slots and the filter's four operations.
+void InitImageDataStream(ImageDataStream* stream, HostIo* hostIo, uint32_t chunkLength);
+
+int32_t ImageDataClose(HostIo* stream);
+int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* delivered);
+int32_t ImageDataSeek(HostIo* stream, uint16_t mode, int32_t offset);
+int32_t ImageDataTell(HostIo* stream, uint32_t* position);
+
+// The section's set-up at the first IDAT chunk: the stream above, imageDataOffset,
+// and the host's kind 19 stream over it (a bail-out when the host refuses).
+void SetUpImageData(FilterInstance* instance);
+// Closes the decompressing stream the filter opened, so a set-up can start again.
+void ReleaseImageData(StreamState* state);

@@ -1,0 +1,30 @@
+// Where the stored rows of the image and of each interlace pass lie in the
+// decompressed data, and the row buffers that fetching needs.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/instance.h"
+
+struct RowGeometry {
+    bool fits;  // false: width of 2^31 or more, or a row or buffer size beyond 32 bits
+    uint32_t bitsPerStoredPixel;
+    uint32_t rowBytes;
+    uint32_t rowBufferSize;  // rowBuffer and prevRow each
+    uint32_t passRowBytes[kPassCount];
+    uint64_t passDataOffset[kPassCount];
+    uint32_t pixelBytes;
+    bool interlaced;
+};
+
+// Pure: the geometry of an image. Pass entries are filled for interlaced images only.
+RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
+                               uint8_t interlaceMethod);
+
+// Sets the geometry into the state and allocates the row buffers. Returns 0, or 9
+// when the image does not fit (nothing set, nothing allocated), or 13 when an
+// allocation fails (nothing left allocated). rowsReady is 1 only after 0.
+uint16_t SetUpRows(StreamState* state);
+
+// Frees the row and pass buffers, each once, and clears rowsReady.
+void ReleaseRowBuffers(StreamState* state);

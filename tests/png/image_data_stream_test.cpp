@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "png/image_data_stream.h"
+#include "png_test_util.h"
+
+using namespace pngtest;
+
+namespace {
+
+constexpr uint32_t kFirstIdat = 33;
+
+// A file whose IDAT chunks hold the given numbers of data bytes, byte j of the joined
+// data being j + 1, followed by `tail` (IEND unless told otherwise).
+Bytes IdatFile(const std::vector<uint32_t>& sizes, Bytes tail = PngBuilder().Iend().Build()) {
+    PngBuilder b;
+    b.Ihdr(4, 4, 8, 0);
+    uint32_t j = 0;
+    for (uint32_t n : sizes) {
+        Bytes data(n);
+        for (uint8_t& v : data) v = static_cast<uint8_t>(++j);
+        b.Chunk("IDAT", data);
+    }
+    return b.Append(tail).Build();
+}
+
+// The joined stream over a memory file, standing where the section leaves it.
+struct Joined {
+    MemStream base;
+    ScriptedIo scripted;
+    ImageDataStream d{};
+    explicit Joined(Bytes file, StreamFaults faults = {}) : base(std::move(file), faults), scripted(base.io) {
+        uint8_t header[8];
+        uint32_t n = 0;
+        base.io->seek(base.io, kSeekAbsolute, kFirstIdat);
+        base.io->read(base.io, header, 8, &n);
+        const uint32_t length = uint32_t{header[0]} << 24 | header[1] << 16 | header[2] << 8 | header[3];
+        InitImageDataStream(&d, &scripted.io, length);
+        scripted.log.clear();
+    }
+    HostIo* Io() { return &d.io; }
+    int32_t Read(Bytes* out, uint32_t count) {
+        out->assign(count, 0);
+        uint32_t got = 0xDEAD;
+        int32_t r = d.io.read(&d.io, out->data(), count, &got);
+        EXPECT_LE(got, count);
+        out->resize(got);
+        return r;
+    }
+    int32_t Seek(uint16_t mode, int32_t offset) { return d.io.seek(&d.io, mode, offset); }
+    uint32_t Tell() {
+        uint32_t at = 0xDEAD;
+        EXPECT_EQ(d.io.tell(&d.io, &at), 0);
+        return at;
+    }
+};
+
+Bytes Joined1(uint32_t from, uint32_t count) {
+    Bytes b(count);
+    std::iota(b.begin(), b.end(), static_cast<uint8_t>(from + 1));
+    return b;
+}
+
+TEST(ImageDataStream, InitialState) {
+    Joined j(IdatFile({10, 0, 5}));
+    EXPECT_EQ(j.d.firstDataStart, kFirstIdat + 8);
+    EXPECT_EQ(j.d.chunkDataStart, kFirstIdat + 8);
+    EXPECT_EQ(j.d.basePosition, kFirstIdat + 8);
+    EXPECT_EQ(j.d.chunkEnd, kFirstIdat + 8 + 10);
+    EXPECT_EQ(j.d.joinedPosition, 0u);
+    EXPECT_EQ(j.d.baseIo, &j.scripted.io);
+    EXPECT_EQ(ImageDataClose(j.Io()), 0);
+}
+
+TEST(ImageDataStream, ReadsAcrossChunksOfAnySize) {
+    const std::vector<std::vector<uint32_t>> splits = {
+        {10, 0, 5}, {15}, {0, 15}, {0, 0, 15, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {7, 8}, {14, 0, 0, 1},
+    };
+    for (const auto& split : splits) {
+        for (uint32_t piece = 1; piece <= 16; ++piece) {
+            SCOPED_TRACE("split of " + std::to_string(split.size()) + " chunks, pieces of " + std::to_string(piece));
+            Joined j(IdatFile(split));
+            Bytes all, out;
+            int32_t r = 0;
+            while (r == 0 && all.size() < 15) {
+                r = j.Read(&out, piece);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            EXPECT_EQ(all, Joined1(0, 15));
+            EXPECT_EQ(j.Tell(), 15u);
+            EXPECT_EQ(j.Read(&out, 1), -9);
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
+TEST(ImageDataStream, ReadPastTheLastIdat) {
+    struct Case {
+        const char* name;
+        Bytes tail;
+    };
+    const Case cases[] = {
+        {"IEND follows", PngBuilder().Iend().Build()},
+        {"another chunk follows", PngBuilder().Chunk("tEXt", {'a', 0}).Build()},
+        {"file ends", {}},
+        {"file ends inside the next header", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Joined j(IdatFile({10, 0, 5}, c.tail));
+        Bytes out;
+        EXPECT_EQ(j.Read(&out, 20), -9);
+        EXPECT_EQ(out, Joined1(0, 15));
+        EXPECT_EQ(j.Tell(), 15u);
+    }
+}
+
+// Meeting the end of the joined data reads the next chunk's header; the base must
+// still stand where the stream says, so that a relative seek back (as a decompressor
+// makes when it starts again) lands on the right byte.
+TEST(ImageDataStream, EndOfDataLeavesTheBaseInStep) {
+    struct Case {
+        const char* name;
+        Bytes tail;
+        int32_t end;
+    };
+    PngBuilder badLength;
+    badLength.RawChunk(0x80000001, "IDAT", {0}, 0);
+    const Case cases[] = {
+        {"IEND follows", PngBuilder().Iend().Build(), -9},
+        {"file ends inside the next header", {0, 0}, -9},
+        {"next IDAT length with bit 31", badLength.Build(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Joined j(IdatFile({10, 0, 5}, c.tail));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 20), c.end);
+            ASSERT_EQ(j.Seek(kSeekRelative, -3), 0);
+            ASSERT_EQ(j.Read(&out, 2), 0);
+            EXPECT_EQ(out, Joined1(12, 2));
+        }
+        if (c.end == -9) {  // seeks do not look at bit 31 of a length
+            Joined j(IdatFile({10, 0, 5}, c.tail));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 11), 0);
+            EXPECT_EQ(j.Seek(kSeekRelative, 20), -9);
+            EXPECT_EQ(j.Tell(), 15u);
+            ASSERT_EQ(j.Seek(kSeekRelative, -2), 0);
+            ASSERT_EQ(j.Read(&out, 2), 0);
+            EXPECT_EQ(out, Joined1(13, 2));
+        }
+    }
+    {
+        SCOPED_TRACE("first header unreadable on an absolute seek");
+        Joined j(IdatFile({10, 0, 5}));
+        Bytes out;
+        ASSERT_EQ(j.Read(&out, 3), 0);
+        BaseStreamFaults(j.base.io)->failAtOffset = kFirstIdat + 2;
+        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -9);
+        BaseStreamFaults(j.base.io)->failAtOffset = UINT64_MAX;
+        ASSERT_EQ(j.Read(&out, 2), 0);
+        EXPECT_EQ(out, Joined1(3, 2));
+    }
+}
+
+TEST(ImageDataStream, CountsOfNothing) {
+    Joined j(IdatFile({10, 0, 5}));
+    Bytes out;
+    EXPECT_EQ(j.Read(&out, 0), 0);
+    EXPECT_EQ(j.Read(&out, 0x80000000u), 0);  // a negative count asks for nothing
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(j.scripted.log.empty());
+    EXPECT_EQ(j.Seek(2, 5), 0);  // unknown mode
+    EXPECT_EQ(j.Seek(7, -5), 0);
+    EXPECT_TRUE(j.scripted.log.empty());
+    EXPECT_EQ(j.Tell(), 0u);
+}
+
+TEST(ImageDataStream, AbsoluteSeeks) {
+    for (uint32_t target = 0; target <= 15; ++target) {
+        SCOPED_TRACE(target);
+        Joined j(IdatFile({10, 0, 5}));
+        Bytes out;
+        ASSERT_EQ(j.Read(&out, 12), 0);
+        ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(target)), 0);
+        EXPECT_EQ(j.Tell(), target);
+        EXPECT_EQ(j.Read(&out, 15 - target), 0);
+        EXPECT_EQ(out, Joined1(target, 15 - target));
+    }
+    Joined j(IdatFile({10, 0, 5}));
+    EXPECT_EQ(j.Seek(kSeekAbsolute, 16), -9);
+    EXPECT_EQ(j.Seek(kSeekAbsolute, -1), -9);
+}
+
+// Backward within the chunk costs one base seek; past its start the stream goes back
+// to the first IDAT header and walks forward.
+TEST(ImageDataStream, BackwardSeeks) {
+    for (const std::vector<uint32_t>& split : {std::vector<uint32_t>{10, 5}, std::vector<uint32_t>{10, 0, 5}}) {
+        SCOPED_TRACE(split.size());
+        {
+            Joined j(IdatFile(split));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 15), 0);  // the first 5 bytes of the last chunk
+            j.scripted.log.clear();
+            ASSERT_EQ(j.Seek(kSeekRelative, -3), 0);
+            EXPECT_EQ(j.scripted.Count('s'), 1);
+            EXPECT_EQ(j.scripted.log.size(), 1u);
+            EXPECT_EQ(j.Tell(), 12u);
+            ASSERT_EQ(j.Read(&out, 1), 0);
+            EXPECT_EQ(out, Bytes{13});
+        }
+        {
+            Joined j(IdatFile(split));
+            Bytes out;
+            ASSERT_EQ(j.Read(&out, 15), 0);
+            j.scripted.log.clear();
+            const uint64_t seeksBefore = j.base.Stats()->seeks;
+            ASSERT_EQ(j.Seek(kSeekRelative, -6), 0);
+            EXPECT_EQ(j.base.Stats()->seeks - seeksBefore, 2u);  // to the first header, then into its data
+            EXPECT_EQ(j.scripted.log.front().mode, kSeekAbsolute);
+            EXPECT_EQ(j.scripted.log.front().offset, static_cast<int32_t>(kFirstIdat));
+            EXPECT_EQ(j.Tell(), 9u);
+            ASSERT_EQ(j.Read(&out, 1), 0);
+            EXPECT_EQ(out, Bytes{10});  // the last data byte of the first chunk
+        }
+    }
+    Joined j(IdatFile({10, 0, 5}));
+    Bytes out;
+    ASSERT_EQ(j.Read(&out, 2), 0);
+    EXPECT_EQ(j.Seek(kSeekRelative, -3), -9);  // before the joined data
+}
+
+TEST(ImageDataStream, ForwardSeeks) {
+    Joined j(IdatFile({10, 0, 5}));
+    Bytes out;
+    ASSERT_EQ(j.Seek(kSeekRelative, 4), 0);
+    EXPECT_EQ(j.base.Stats()->seeks, 2u);  // the fixture's, and one inside the chunk
+    ASSERT_EQ(j.Seek(kSeekRelative, 8), 0);
+    EXPECT_EQ(j.Tell(), 12u);
+    ASSERT_EQ(j.Read(&out, 3), 0);
+    EXPECT_EQ(out, Joined1(12, 3));
+    EXPECT_EQ(j.Seek(kSeekRelative, 1), -9);
+    EXPECT_EQ(j.Seek(kSeekRelative, 0), 0);
+}
+
+TEST(ImageDataStream, LengthWithBit31) {
+    PngBuilder tail;
+    tail.RawChunk(0x80000004, "IDAT", {1, 2, 3, 4}, 0).Iend();
+    Joined j(IdatFile({10}, tail.Build()));
+    Bytes out;
+    EXPECT_EQ(j.Read(&out, 15), -1);
+    EXPECT_EQ(out, Joined1(0, 10));
+}
+
+// A first IDAT claiming 2 GiB (the section still sets up over it): every read stays
+// within the caller's count.
+TEST(ImageDataStream, HugeFirstChunkStaysInTheBuffer) {
+    for (uint32_t length : {0x80000010u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        PngBuilder b;
+        b.Ihdr(4, 4, 8, 0).RawChunk(length, "IDAT", Joined1(0, 20), 0);
+        Joined j(b.Build());
+        EXPECT_EQ(j.d.chunkEnd, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kFirstIdat} + 8 + length, UINT32_MAX)));
+        Bytes out;
+        EXPECT_EQ(j.Read(&out, 7), 0);
+        EXPECT_EQ(out, Joined1(0, 7));
+        EXPECT_EQ(j.Read(&out, 100), -9);
+        EXPECT_EQ(out.size(), 17u);  // the rest of the data and the CRC, then the file ends
+        EXPECT_EQ(j.Seek(kSeekAbsolute, 3), 0);
+        EXPECT_EQ(j.Read(&out, 2), 0);
+        EXPECT_EQ(out, Joined1(3, 2));
+    }
+}
+
+TEST(ImageDataStream, StallingBaseEndsTheRead) {
+    struct Case {
+        uint32_t stallAfter;  // bytes of the file the base delivers before it stalls
+        uint32_t count;
+        uint32_t delivered;
+    };
+    const uint32_t at = kFirstIdat + 8;  // the fixture has read up to the first data byte
+    const Case cases[] = {
+        {at + 4, 8, 4},    // inside the chunk
+        {at + 4, 15, 4},   // in the tail before a chunk boundary
+        {at + 10, 15, 10}, // at the next header
+        {at + 10 + 8 + 8 + 2, 15, 12},  // two headers read, two bytes of the last chunk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stallAfter);
+        Joined j(IdatFile({10, 0, 5}));
+        j.scripted.bytesDelivered = at;
+        j.scripted.stallAfterBytes = c.stallAfter;
+        Bytes out;
+        EXPECT_EQ(j.Read(&out, c.count), -9);
+        EXPECT_EQ(out, Joined1(0, c.delivered));
+        EXPECT_EQ(j.Tell(), c.delivered);
+    }
+}
+
+// A base that delivers a few bytes at a time: the tail of a chunk is read whole
+// before the CRC is stepped over. A chunk header is one read of 8 bytes, so a base
+// that cannot give 8 at once ends the data at the first boundary.
+TEST(ImageDataStream, TricklingBase) {
+    for (uint32_t trickle : {1u, 3u, 7u, 8u, 9u, 13u}) {
+        SCOPED_TRACE(trickle);
+        Joined j(IdatFile({10, 0, 5, 0, 7}));
+        BaseStreamFaults(j.base.io)->maxRead = trickle;
+        Bytes out;
+        if (trickle >= 8) {
+            EXPECT_EQ(j.Read(&out, 22), 0);
+            EXPECT_EQ(out, Joined1(0, 22));
+        } else {
+            EXPECT_EQ(j.Read(&out, 22), -9);
+            EXPECT_EQ(out, Joined1(0, 10));
+        }
+    }
+}
+
+TEST(ImageDataStream, BaseFailures) {
+    {
+        SCOPED_TRACE("read fails inside a chunk");
+        StreamFaults faults;
+        faults.failAtOffset = kFirstIdat + 8 + 5;
+        faults.failCode = -5;
+        for (uint32_t count : {8u, 15u}) {
+            Joined j(IdatFile({10, 0, 5}), faults);
+            Bytes out;
+            EXPECT_EQ(j.Read(&out, count), -5);
+            EXPECT_EQ(out, Joined1(0, 5));
+            EXPECT_EQ(j.Tell(), 5u);
+        }
+    }
+    {
+        SCOPED_TRACE("tell fails at a chunk boundary");
+        Joined j(IdatFile({10, 5}));
+        BaseStreamFaults(j.base.io)->failTell = true;
+        Bytes out;
+        EXPECT_EQ(j.Read(&out, 15), -1);
+        EXPECT_EQ(out, Joined1(0, 10));
+    }
+}
+
+}  // namespace

@@ -45,6 +45,7 @@
 #include "host/filter_api.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
+#include "host/whole_inflate.h"
 #include "tests/support/adam7_reads.h"
 
 // ---- Heap counting: the process's malloc family, forwarded to glibc's ----
@@ -123,6 +124,8 @@ namespace {
 class HeapMeter : public benchmark::MemoryManager {
 public:
     void Start() override {
+        ResetWholeInflatePeak();
+        wholeStart_ = WholeInflatePeakBytes();
         heap::current = 0;
         heap::peak = 0;
         heap::allocs = 0;
@@ -130,10 +133,15 @@ public:
     }
     void Stop(Result& r) override {
         heap::counting = false;
-        r.max_bytes_used = heap::peak.load();
+        // The whole-image inflate maps its buffers; added to the malloc peak, as an
+        // upper bound since the two peaks need not meet.
+        r.max_bytes_used = heap::peak.load() + static_cast<int64_t>(WholeInflatePeakBytes() - wholeStart_);
         r.num_allocs = heap::allocs.load();
     }
     void Stop(Result* r) override { Stop(*r); }
+
+private:
+    uint64_t wholeStart_ = 0;
 };
 
 // ---- The corpus ----
@@ -501,10 +509,16 @@ std::string HostInflate(const Image& im, std::vector<uint8_t>& row) {
 
 // ---- Benchmarks ----
 
-const char* const kDecoders[] = {"filter", "host-inflate", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
+// The -stream variants run with the whole-image inflate budget at 0: zlib cursors only.
+const char* const kDecoders[] = {"filter", "host-inflate", "filter-stream", "host-inflate-stream", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
 
-void Run(benchmark::State& state, const Image* im, const std::string& decoder) {
+uint64_t inflateBudget = 64ull << 20;
+
+void Run(benchmark::State& state, const Image* im, std::string decoder) {
     std::string err;
+    bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
+    if (streaming) decoder.resize(decoder.size() - 7);
+    SetWholeInflateBudget(streaming ? 0 : inflateBudget);
     if (decoder == "filter") {
         if (!Filter().loaded) {
             state.SkipWithError(("filter not loaded: " + Filter().error).c_str());
@@ -700,16 +714,20 @@ void Verify(const std::vector<Image>& corpus) {
             if (sp != ref) verifyNotes[im.name] += "libspng rows differ from libpng's; ";
         }
         if (!Filter().loaded) continue;
-        BenchHost host;
-        host.hashing = true;
-        FilterInstanceHolder inst(&host);
-        if (!inst.get()) continue;
-        // libpng hashes an interlaced image whole; its rows in order are the same bytes.
-        std::string err = FilterDecode(im, inst.get(), host);
-        if (!err.empty())
-            verifyNotes[im.name] += "filter: " + err;
-        else if (host.hash != ref)
-            verifyNotes[im.name] += "filter rows differ from libpng's";
+        for (uint64_t budget : {inflateBudget, uint64_t{0}}) {
+            SetWholeInflateBudget(budget);
+            BenchHost host;
+            host.hashing = true;
+            FilterInstanceHolder inst(&host);
+            if (!inst.get()) continue;
+            // libpng hashes an interlaced image whole; its rows in order are the same bytes.
+            std::string err = FilterDecode(im, inst.get(), host);
+            std::string path = budget ? "filter: " : "filter-stream: ";
+            if (!err.empty())
+                verifyNotes[im.name] += path + err + "; ";
+            else if (host.hash != ref)
+                verifyNotes[im.name] += path + "rows differ from libpng's; ";
+        }
     }
 }
 
@@ -732,6 +750,8 @@ int main(int argc, char** argv) {
             corpusDir = a.substr(9);
         else if (a.rfind("--filter=", 0) == 0)
             filterPath = a.substr(9);
+        else if (a.rfind("--inflate-budget=", 0) == 0)
+            inflateBudget = std::stoull(a.substr(17));
         else if (a == "--no-verify")
             verify = false;
         else
@@ -777,6 +797,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\nmachine: %s, %ld cpus; corpus %s (%zu images)\n", cpu, sysconf(_SC_NPROCESSORS_ONLN),
                 corpusDir.c_str(), corpus.size());
+    std::printf("host whole-image inflate budget: %.1f MiB (filter, host-inflate); 0 for the -stream columns\n",
+                double(inflateBudget) / (1 << 20));
     PrintTable(corpus);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,194 @@
-// Placeholder until the text handlers land: text chunks report nothing.
-#include "filter/stream_parts.h"
+// tEXt, zTXt and iTXt as tagged text: one driver reads the chunk data block by block
+// through scratch and runs every block through one state machine over the iTXt
+// fields; tEXt and zTXt walk a subset of its states.
+#include <cstring>
 
-void PutTextChunk(FilterInstance*) {}
-void PutCompressedTextChunk(FilterInstance*) {}
-void RouteInternationalTextChunk(FilterInstance*) {}
+#include "filter/host_calls.h"
+#include "filter/stream_parts.h"
+#include "text/text_parts.h"
+
+namespace {
+
+enum class TextField : uint8_t {
+    Keyword,
+    CompressionFlag,
+    CompressionMethod,
+    LanguageTag,
+    TranslatedKeyword,
+    Text,
+};
+
+struct TextChunkKind {
+    uint32_t minimumLength;
+    TextField afterKeyword;
+    TextField afterMethod;
+    bool alwaysCompressed;
+    uint32_t textCharset;
+};
+
+constexpr TextChunkKind kPlainText{2, TextField::Text, TextField::Text, false, kCharsetLatin1};
+constexpr TextChunkKind kCompressedText{3, TextField::CompressionMethod, TextField::Text, true, kCharsetLatin1};
+constexpr TextChunkKind kInternationalText{3, TextField::CompressionFlag, TextField::LanguageTag, false,
+                                           kCharsetUtf8};
+
+constexpr uint8_t kCompressedFlagSet = 1;
+constexpr uint8_t kCompressionDeflate = 0;
+
+// State of one chunk; gone when the handler returns.
+struct TextChunkRun {
+    FilterInstance* instance;
+    const TextChunkKind* kind;
+    uint32_t toldPosition;
+    uint32_t consumed;
+    TextField state;
+    bool compressed;
+    bool stopped;
+    uint32_t elementId;
+    HostIo* rangeStream;
+    HostIo* inflatedStream;
+    CharBatch batch;
+};
+
+uint32_t FieldCharset(const TextChunkRun& run, TextField field) {
+    switch (field) {
+        case TextField::TranslatedKeyword: return kCharsetUtf8;
+        case TextField::Text: return run.kind->textCharset;
+        default: return kCharsetLatin1;
+    }
+}
+
+TextField FieldAfterNul(const TextChunkRun& run) {
+    switch (run.state) {
+        case TextField::Keyword: return run.kind->afterKeyword;
+        case TextField::LanguageTag: return TextField::TranslatedKeyword;
+        default: return TextField::Text;
+    }
+}
+
+// The compressed datastream runs from `offset` in the chunk data to its end. The range
+// starts one byte in, at the FLG byte: that is the range the host's text mode takes.
+void PutCompressedText(TextChunkRun& run, uint32_t offset) {
+    StreamState& s = run.instance->state;
+    const uint64_t start = uint64_t{run.toldPosition} + offset + 1;
+    const uint64_t end = uint64_t{run.toldPosition} + s.chunkLength;
+    if (end <= start) {
+        run.stopped = true;
+        return;
+    }
+    RangeStreamParams range{s.hostIo, start, end};
+    if (!OpenDerivedStream(s.hostIo, &run.rangeStream, kDerivedRange, &range)) {
+        run.stopped = true;
+        return;
+    }
+    InflatedStreamParams inflate{};
+    inflate.base = run.rangeStream;
+    inflate.mode = kInflateModeText;
+    if (!OpenDerivedStream(run.rangeStream, &run.inflatedStream, kDerivedInflate, &inflate)) {
+        run.stopped = true;
+        return;
+    }
+    PutDecompressedChars(run.instance, run.inflatedStream, FieldCharset(run, TextField::Text), &run.batch);
+    run.consumed = s.chunkLength;  // the rest of the chunk came through the derived streams
+}
+
+// One block of chunk data; `blockOffset` is where it starts in the chunk data.
+void RunTextStates(TextChunkRun& run, const uint8_t* block, uint32_t length, uint32_t blockOffset) {
+    const FilterInstance* in = run.instance;
+    uint32_t i = 0;
+    while (i < length && !run.stopped) {
+        switch (run.state) {
+            case TextField::Keyword:
+            case TextField::LanguageTag:
+            case TextField::TranslatedKeyword: {
+                const uint32_t charset = FieldCharset(run, run.state);
+                const void* nul = std::memchr(block + i, 0, length - i);
+                const uint32_t end = nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - block) : length;
+                AppendUnits(in, &run.batch, block + i, end - i, charset);
+                FlushUnits(in, &run.batch, charset);
+                if (!nul) {
+                    i = length;  // the field goes on in the next block
+                    break;
+                }
+                if (run.state == TextField::Keyword) hostcall::EndTag(in, kTagKeyword, kKeywordCloseId);
+                run.state = FieldAfterNul(run);
+                i = end + 1;
+                break;
+            }
+            case TextField::CompressionFlag:
+                if (block[i] == kCompressedFlagSet) run.compressed = true;
+                run.state = TextField::CompressionMethod;
+                ++i;
+                break;
+            case TextField::CompressionMethod:
+                if (run.compressed && block[i] != kCompressionDeflate) {
+                    run.stopped = true;
+                    break;
+                }
+                run.state = run.kind->afterMethod;
+                ++i;
+                break;
+            case TextField::Text:
+                if (run.compressed) {
+                    PutCompressedText(run, blockOffset + i);
+                } else {
+                    const uint32_t charset = FieldCharset(run, TextField::Text);
+                    AppendUnits(in, &run.batch, block + i, length - i, charset);
+                    FlushUnits(in, &run.batch, charset);
+                }
+                i = length;
+                break;
+        }
+    }
+}
+
+void PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
+    StreamState& s = instance->state;
+    TextChunkRun run;
+    run.instance = instance;
+    run.kind = &kind;
+    run.consumed = 0;
+    run.state = TextField::Keyword;
+    run.compressed = kind.alwaysCompressed;
+    run.stopped = false;
+    run.rangeStream = nullptr;
+    run.inflatedStream = nullptr;
+    run.batch.count = 0;
+
+    const bool told = io::Tell(s.hostIo, &run.toldPosition) == kIoOk;
+    if (!told) run.toldPosition = 0;
+    if (told && s.chunkLength >= kind.minimumLength &&
+        uint64_t{run.toldPosition} + s.chunkLength <= UINT32_MAX) {
+        run.elementId = s.save.nextTagId;
+        hostcall::BeginTag(instance, kTagElement, run.elementId, &run.elementId);
+        hostcall::BeginTag(instance, kTagKeyword, run.elementId, &run.elementId);
+
+        while (run.consumed < s.chunkLength) {
+            const uint32_t left = s.chunkLength - run.consumed;
+            const uint32_t want = left < kScratchSize ? left : kScratchSize;
+            uint32_t got = 0;
+            const int32_t r = io::Read(s.hostIo, s.scratch, want, &got);
+            if (got > want) got = want;  // never trust a count past what was asked
+            if (got == 0) break;
+            const uint32_t blockOffset = run.consumed;
+            run.consumed += got;
+            RunTextStates(run, s.scratch, got, blockOffset);
+            if (r != kIoOk || run.stopped) break;
+        }
+
+        if (run.state == TextField::Keyword) hostcall::EndTag(instance, kTagKeyword, kKeywordCloseId);
+        hostcall::EndTag(instance, kTagElement, run.elementId);
+        s.save.nextTagId = run.elementId + 1;
+
+        if (run.inflatedStream) io::Close(run.inflatedStream);
+        if (run.rangeStream) io::Close(run.rangeStream);
+    }
+    // Back to the chunk's first data byte whenever the position is known, 0 included:
+    // the walk skips the chunk from there.
+    if (told) io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(run.toldPosition));
+}
+
+}  // namespace
+
+void PutTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kPlainText); }
+void PutCompressedTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kCompressedText); }
+void PutInternationalTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kInternationalText); }

@@ -1,0 +1,31 @@
+// In-place byte work on one row's data bytes, as pure functions over spans: palette
+// index repair and the conversions to the layouts the host accepts. Scalar reference
+// forms. Every function stays inside the spans it is given, whatever the counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace rowbytes {
+
+// Indices of `bitDepth` bits (8, 4 or 2; other depths are left alone) at or beyond
+// `paletteCount` become paletteCount - 1. A byte is rewritten only when one of its
+// fields was out of range.
+void ClampPaletteIndices(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount);
+
+// Moves the alpha sample of each of `width` pixels out of the row into `alpha` (its
+// high byte for 16-bit samples) and packs the colour samples, still at full depth,
+// from the start of the row. `rgb` chooses three colour samples over one.
+void SplitAlpha(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb);
+
+// Keeps the high byte of each of the first `samples` big-endian 16-bit samples,
+// packed from the start of the row.
+void KeepHighBytes(std::span<uint8_t> data, size_t samples);
+
+// Widens the first `sourceBytes` bytes of 2-bit samples to 4-bit samples, two per
+// byte, in place; `data` must have room for 2 * sourceBytes. Palette indices keep
+// their value, grey levels repeat their two bits (value * 5).
+void WidenTwoBitSamples(std::span<uint8_t> data, size_t sourceBytes, bool palette);
+
+}  // namespace rowbytes

@@ -1,0 +1,303 @@
+// Test fixtures for decode/: images as rows of packed samples, their stored form
+// (filter bytes, Adam7 passes), the layouts a host receives, and a stream state set
+// up by hand over a memory stream that stands in for the decompressed image data.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "filter/heap.h"
+#include "filter/instance.h"
+#include "host/inflate_stream.h"
+#include "host/recording_host.h"
+#include "host/streams.h"
+#include "tests/support/png_builder.h"
+#include "tests/support/static_api.h"
+
+namespace decodetest {
+
+struct Format {
+    uint8_t bitDepth;
+    uint8_t colorType;
+};
+
+inline uint32_t Channels(uint8_t colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+inline uint32_t PixelBits(Format f) { return f.bitDepth * Channels(f.colorType); }
+inline uint32_t PackedBytes(uint32_t pixels, uint32_t bits) {
+    return static_cast<uint32_t>((uint64_t{pixels} * bits + 7) / 8);
+}
+
+using Image = std::vector<Bytes>;  // rows of packed pixels, padding bits zero
+
+// Random pixels; palette indices (and, with `maxSample`, every sample of 8 bits or
+// less) stay below maxSample + 1.
+inline Image RandomImage(Format f, uint32_t width, uint32_t height, uint32_t seed, uint32_t maxSample = 0xFFFF) {
+    std::mt19937 rng(seed);
+    const uint32_t bits = PixelBits(f), rowBytes = PackedBytes(width, bits);
+    Image image(height, Bytes(rowBytes, 0));
+    for (Bytes& row : image) {
+        if (f.bitDepth >= 8) {
+            for (uint8_t& b : row) b = static_cast<uint8_t>(rng());
+            if (f.bitDepth == 8 && maxSample < 255)
+                for (uint8_t& b : row) b = static_cast<uint8_t>(b % (maxSample + 1));
+            continue;
+        }
+        const uint32_t limit = std::min<uint32_t>(maxSample, (1u << f.bitDepth) - 1);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = rng() % (limit + 1);
+            row[x * f.bitDepth / 8] |= static_cast<uint8_t>(v << (8 - f.bitDepth - (x * f.bitDepth) % 8));
+        }
+    }
+    return image;
+}
+
+// The bits of pixel x of a packed row, as bytes (sub-byte pixels: one byte holding
+// the value), and the reverse.
+inline Bytes GetPixel(const Bytes& row, uint32_t x, uint32_t bits) {
+    if (bits >= 8) return Bytes(row.begin() + x * (bits / 8), row.begin() + (x + 1) * (bits / 8));
+    uint32_t bit = x * bits;
+    return {static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1))};
+}
+inline void PutPixel(Bytes& row, uint32_t x, uint32_t bits, const Bytes& px) {
+    if (bits >= 8) {
+        std::copy(px.begin(), px.end(), row.begin() + x * (bits / 8));
+        return;
+    }
+    uint32_t bit = x * bits;
+    row[bit / 8] |= static_cast<uint8_t>(px[0] << (8 - bits - bit % 8));
+}
+
+// Stored rows of one (reduced) image, row y filtered with type filterFor(y).
+inline Bytes StoreRows(const Image& rows, Format f, const std::function<uint8_t(uint32_t)>& filterFor) {
+    const uint32_t bpp = std::max<uint32_t>(1, PixelBits(f) / 8);
+    Bytes out;
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+        std::vector<Bytes> pair;
+        if (y > 0) pair.push_back(rows[y - 1]);
+        pair.push_back(rows[y]);
+        Bytes stored = FilterRows(pair, bpp, filterFor(y));
+        out.insert(out.end(), stored.end() - static_cast<long>(rows[y].size() + 1), stored.end());
+    }
+    return out;
+}
+
+struct Adam7Pass {
+    uint32_t firstRow, rowStep, firstColumn, columnStep;
+};
+inline constexpr Adam7Pass kAdam7[7] = {
+    {0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1},
+};
+
+// The seven reduced images of an image; a pass without pixels is empty.
+inline std::vector<Image> SplitPasses(const Image& image, Format f, uint32_t width) {
+    const uint32_t bits = PixelBits(f);
+    std::vector<Image> passes(7);
+    for (int p = 0; p < 7; ++p) {
+        const Adam7Pass& g = kAdam7[p];
+        if (g.firstColumn >= width) continue;
+        const uint32_t w = (width - g.firstColumn + g.columnStep - 1) / g.columnStep;
+        for (uint32_t y = g.firstRow; y < image.size(); y += g.rowStep) {
+            Bytes row(PackedBytes(w, bits), 0);
+            for (uint32_t k = 0; k < w; ++k) PutPixel(row, k, bits, GetPixel(image[y], g.firstColumn + k * g.columnStep, bits));
+            passes[p].push_back(row);
+        }
+    }
+    return passes;
+}
+
+// Filter types for (pass, row): every type in play, changing from row to row.
+inline uint8_t MixedFilter(int pass, uint32_t y) { return static_cast<uint8_t>((y + 2 * pass) % 5); }
+
+inline Bytes StoreImage(const Image& image, Format f, uint32_t width, bool interlaced,
+                        const std::function<uint8_t(int, uint32_t)>& filterFor = MixedFilter) {
+    if (!interlaced) return StoreRows(image, f, [&](uint32_t y) { return filterFor(0, y); });
+    Bytes out;
+    std::vector<Image> passes = SplitPasses(image, f, width);
+    for (int p = 0; p < 7; ++p) {
+        Bytes stored = StoreRows(passes[p], f, [&](uint32_t y) { return filterFor(p, y); });
+        out.insert(out.end(), stored.begin(), stored.end());
+    }
+    return out;
+}
+
+// What the host receives for one row: row data and alpha row.
+struct Delivered {
+    Bytes row;
+    Bytes alpha;
+    bool operator==(const Delivered&) const = default;
+};
+inline void PrintTo(const Delivered& d, std::ostream* os) {
+    auto hex = [os](const Bytes& b) {
+        for (uint8_t v : b) *os << ' ' << "0123456789ABCDEF"[v >> 4] << "0123456789ABCDEF"[v & 15];
+    };
+    *os << "{row";
+    hex(d.row);
+    if (!d.alpha.empty()) {
+        *os << " | alpha";
+        hex(d.alpha);
+    }
+    *os << '}';
+}
+
+inline Delivered HostLayout(const Bytes& row, Format f, uint32_t width) {
+    Delivered d;
+    const uint32_t channels = Channels(f.colorType);
+    const bool alpha = f.colorType & 4;
+    if (f.bitDepth == 2) {
+        for (uint32_t x = 0; x < width; x += 2) {
+            auto widen = [&](uint32_t i) -> uint32_t {
+                if (i >= width) return 0;
+                uint32_t v = GetPixel(row, i, 2)[0];
+                return f.colorType == 3 ? v : v * 5;
+            };
+            d.row.push_back(static_cast<uint8_t>(widen(x) << 4 | widen(x + 1)));
+        }
+        return d;
+    }
+    if (f.bitDepth < 8) return {row, {}};
+    const uint32_t sampleBytes = f.bitDepth / 8;
+    for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t c = 0; c < channels; ++c) {
+            uint8_t high = row[(x * channels + c) * sampleBytes];
+            (alpha && c == channels - 1 ? d.alpha : d.row).push_back(high);
+        }
+    return d;
+}
+
+// Bits per pixel of the delivered row, as the bitmap header tells the host.
+inline uint32_t DeliveredBits(Format f) {
+    if (f.bitDepth == 2) return 4;
+    if (f.bitDepth < 8) return f.bitDepth;
+    return (f.colorType == 2 || f.colorType == 6) ? 24 : 8;
+}
+
+// Row geometry and buffers as the section sets them up.
+inline void SetUpGeometry(StreamState* s) {
+    const uint32_t bits = PixelBits({s->bitDepth, s->colorType});
+    const uint32_t w = s->width, h = s->height;
+    s->rowBytes = PackedBytes(w, bits);
+    const size_t rowSize = (s->bitDepth == 2 ? 2 * size_t{s->rowBytes} : s->rowBytes) + 1;
+    s->rowBuffer = static_cast<uint8_t*>(HeapAllocate(rowSize));
+    s->prevRow = static_cast<uint8_t*>(HeapAllocate(rowSize));
+    if (s->interlaceMethod == 0) {
+        s->passRowBytes[0] = s->rowBytes;
+        s->passDataOffset[0] = 0;
+    } else {
+        const uint32_t W[7] = {(w + 7) >> 3, (w + 3) >> 3, (w + 3) >> 2, (w + 1) >> 2, (w + 1) >> 1, w >> 1, w};
+        const uint32_t R[7] = {((h - 1) >> 3) + 1, ((h - 1) >> 3) + 1, ((h - 5) >> 3) + 1, ((h - 1) >> 2) + 1,
+                               ((h - 3) >> 2) + 1, ((h - 1) >> 1) + 1, 0};
+        const bool empty[7] = {false, w <= 4, h <= 4, w <= 2, h <= 2, w <= 1, h <= 1};
+        for (int p = 0; p < 7; ++p) s->passRowBytes[p] = empty[p] ? 0 : PackedBytes(W[p], bits);
+        s->passDataOffset[0] = 0;
+        for (int p = 1; p < 7; ++p)
+            s->passDataOffset[p] =
+                s->passDataOffset[p - 1] + (empty[p - 1] ? 0 : uint64_t{R[p - 1]} * (s->passRowBytes[p - 1] + 1));
+        for (int p = 0; p < 7; ++p) {
+            s->passRow[p] = static_cast<uint8_t*>(HeapAllocate(s->passRowBytes[p] + 1));
+            s->passPrevRow[p] = static_cast<uint8_t*>(HeapAllocate(s->passRowBytes[p] + 1));
+            std::memset(s->passPrevRow[p], 0, s->passRowBytes[p] + 1);
+        }
+    }
+    s->save.rowIndex = 0;
+    s->pixelBytes = std::max<uint32_t>(1, bits / 8);
+}
+
+// Rows a host received in the events from `from` on.
+inline std::vector<Delivered> RowsOf(const RecordingHost& host, size_t from = 0) {
+    std::vector<Delivered> rows;
+    for (size_t i = from; i < host.events.size(); ++i) {
+        const Event& e = host.events[i];
+        if (e.rtn == Rtn::PutScanLine || e.rtn == Rtn::PutAlphaScanLine) rows.push_back({e.row, e.alpha});
+    }
+    return rows;
+}
+inline size_t CountOf(const RecordingHost& host, Rtn r, size_t from = 0) {
+    size_t n = 0;
+    for (size_t i = from; i < host.events.size(); ++i) n += host.events[i].rtn == r;
+    return n;
+}
+// Reads until a call sends break code 2; at most `calls` calls.
+inline void ReadUntilEnd(Session& session, uint32_t calls = 100000) {
+    for (uint32_t i = 0; i < calls; ++i) {
+        const size_t before = session.host.events.size();
+        session.Read();
+        for (size_t k = before; k < session.host.events.size(); ++k) {
+            const Event& e = session.host.events[k];
+            if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) return;
+        }
+    }
+}
+
+enum class Source {
+    Plain,     // the stored rows in a memory stream
+    Inflated,  // the host's decompressing stream over their zlib datastream
+};
+
+// A stream state set up by hand as the section leaves it, over the stored rows,
+// driven through the entry points like a host.
+class Decoder {
+public:
+    Decoder(Format f, uint32_t width, uint32_t height, bool interlaced, Bytes stored, StreamFaults faults = {},
+            Source source = Source::Plain)
+        : session(StaticFilterApi()), format(f), width(width) {
+        StreamState& s = state();
+        s.width = width;
+        s.height = height;
+        s.bitDepth = f.bitDepth;
+        s.colorType = f.colorType;
+        s.interlaceMethod = interlaced ? 1 : 0;
+        SetUpGeometry(&s);
+        if (source == Source::Plain) {
+            inflated = OpenMemoryStream(std::move(stored), faults);
+        } else {
+            base = OpenMemoryStream(Zlib(stored), faults);
+            inflated = OpenInflateStream(base, kInflateModeImage);
+        }
+        s.inflated = inflated;
+        s.imageDataOffset = 33;
+        s.rowsReady = 1;
+        session.host.header.width = width;
+        session.host.header.bitsPerPixel = DeliveredBits(f);
+        session.host.haveHeader = true;
+    }
+    ~Decoder() {
+        Close();  // closes a decompressing stream
+        CloseBaseStream(base ? base : inflated);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    StreamState& state() { return session.instance->state; }
+    void Close() { session.Close(); }
+    uint16_t Read() { return session.Read(); }
+
+    std::vector<Delivered> Rows(size_t from = 0) const { return RowsOf(session.host, from); }
+    size_t Count(Rtn r, size_t from = 0) const { return CountOf(session.host, r, from); }
+    void ReadToEnd(uint32_t calls = 100000) { ReadUntilEnd(session, calls); }
+
+    Session session;
+    Format format;
+    uint32_t width;
+    HostIo* inflated = nullptr;
+    HostIo* base = nullptr;  // under a decompressing stream
+};
+
+inline std::vector<Delivered> Expected(const Image& image, Format f, uint32_t width) {
+    std::vector<Delivered> rows;
+    for (const Bytes& row : image) rows.push_back(HostLayout(row, f, width));
+    return rows;
+}
+
+}  // namespace decodetest

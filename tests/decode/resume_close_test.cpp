@@ -1,0 +1,224 @@
+// Returning to a saved point, heap refusals during reads, read positions and close.
+#include <gtest/gtest.h>
+
+#include "decode/rows.h"
+#include "tests/decode/decode_fixture.h"
+
+namespace {
+
+using namespace decodetest;
+
+struct FormatCase {
+    Format f;
+    bool interlaced;
+};
+
+std::string Name(const FormatCase& c) {
+    return std::to_string(c.f.bitDepth) + "/" + std::to_string(c.f.colorType) + (c.interlaced ? " interlaced" : "");
+}
+
+const FormatCase kResumeCases[] = {
+    {{8, 2}, false}, {{8, 2}, true}, {{16, 6}, false}, {{16, 6}, true}, {{2, 0}, false},
+    {{2, 0}, true},  {{4, 3}, false}, {{4, 3}, true},  {{8, 4}, true},  {{1, 0}, true},
+};
+
+// A save record taken before the third call, written back after the last row, makes
+// the next call deliver exactly what the third call delivered, and the rest follows.
+TEST(Resume, SavedPointBeforeTheThirdCallRedeliversItsRows) {
+    for (const FormatCase& c : kResumeCases) {
+        SCOPED_TRACE(Name(c));
+        const uint32_t w = 11, h = 17;
+        const Image image = RandomImage(c.f, w, h, 21);
+        Decoder d(c.f, w, h, c.interlaced, StoreImage(image, c.f, w, c.interlaced), {}, Source::Inflated);
+        d.session.host.rowsPerCall = 3;
+        d.Read();
+        d.Read();
+        SaveRecord saved;
+        d.session.api.getData(&saved, d.session.instance);
+        const size_t third = d.session.host.events.size();
+        d.Read();
+        const std::vector<Delivered> thirdRows = d.Rows(third);
+        ASSERT_EQ(thirdRows.size(), 3u);
+        d.ReadToEnd();
+        EXPECT_EQ(d.Rows(), Expected(image, c.f, w));
+
+        d.session.api.setData(&saved, d.session.instance);
+        d.session.api.streamSeek(nullptr, d.session.instance);
+        const size_t again = d.session.host.events.size();
+        d.Read();
+        EXPECT_EQ(d.Rows(again), thirdRows);
+        d.ReadToEnd();
+        std::vector<Delivered> rest = Expected(image, c.f, w);
+        rest.erase(rest.begin(), rest.begin() + 6);
+        EXPECT_EQ(d.Rows(again), rest);
+    }
+}
+
+// Back to the record of a fresh section: row 0 again, no restore, and passes whose
+// previous rows still hold the first reading decode the same.
+TEST(Resume, SavedPointAtTheStartDecodesTheImageAgain) {
+    for (const FormatCase& c : kResumeCases) {
+        SCOPED_TRACE(Name(c));
+        const uint32_t w = 9, h = 12;
+        const Image image = RandomImage(c.f, w, h, 22);
+        Decoder d(c.f, w, h, c.interlaced, StoreImage(image, c.f, w, c.interlaced));
+        SaveRecord start;
+        d.session.api.getData(&start, d.session.instance);
+        d.session.host.rowsPerCall = 5;
+        d.ReadToEnd();
+        d.session.api.setData(&start, d.session.instance);
+        const size_t again = d.session.host.events.size();
+        d.ReadToEnd();
+        EXPECT_EQ(d.Rows(again), Expected(image, c.f, w));
+    }
+}
+
+const FormatCase kHeapCases[] = {
+    {{8, 0}, false}, {{8, 6}, false}, {{16, 0}, false}, {{2, 3}, false},
+    {{8, 2}, true},  {{8, 4}, true},  {{4, 0}, true},
+};
+
+// Every allocation of a read, refused in turn: error 9 is reported once, no row is
+// lost or repeated by the reads that follow, and close gives every block back.
+TEST(HeapRefusal, EachAllocationOfAReadIsReportedAndLeaksNothing) {
+    for (const FormatCase& c : kHeapCases) {
+        const uint32_t w = 10, h = 9;
+        const Image image = RandomImage(c.f, w, h, 23);
+        const Bytes stored = StoreImage(image, c.f, w, c.interlaced);
+        for (uint32_t call = 1; call <= 2; ++call) {
+            uint64_t allocations = 0;
+            {
+                Decoder dry(c.f, w, h, c.interlaced, stored);
+                dry.session.host.rowsPerCall = 2;
+                for (uint32_t k = 1; k < call; ++k) dry.Read();
+                const uint64_t before = HeapAllocationCount();
+                dry.Read();
+                allocations = HeapAllocationCount() - before;
+            }
+            ASSERT_GT(allocations, 0u);
+            for (uint64_t n = 1; n <= allocations; ++n) {
+                SCOPED_TRACE(Name(c) + " call " + std::to_string(call) + " allocation " + std::to_string(n));
+                const uint64_t live = HeapLiveBlocks();
+                {
+                    Decoder d(c.f, w, h, c.interlaced, stored);
+                    d.session.host.rowsPerCall = 2;
+                    for (uint32_t k = 1; k < call; ++k) d.Read();
+                    const size_t from = d.session.host.events.size();
+                    HeapFailAllocationAt(n);
+                    d.Read();
+                    HeapFailAllocationAt(0);
+                    EXPECT_EQ(d.Count(Rtn::BailOut, from), 1u);
+                    EXPECT_EQ(d.state().save.readCount, call);
+                    d.ReadToEnd();
+                    EXPECT_EQ(d.Rows(), Expected(image, c.f, w));
+                    d.Close();
+                    EXPECT_EQ(HeapLiveBlocks(), live + 1);
+                }
+                EXPECT_EQ(HeapLiveBlocks(), live);
+            }
+        }
+    }
+}
+
+int g_closes = 0;
+int32_t CountingClose(HostIo*) {
+    ++g_closes;
+    return 0;
+}
+
+void ExpectEveryPointerEmpty(const StreamState& s) {
+    EXPECT_EQ(s.scratch, nullptr);
+    EXPECT_EQ(s.rowBuffer, nullptr);
+    EXPECT_EQ(s.prevRow, nullptr);
+    EXPECT_EQ(s.alphaRow, nullptr);
+    EXPECT_EQ(s.inflated, nullptr);
+    for (int p = 0; p < kPassCount; ++p) {
+        EXPECT_EQ(s.passRow[p], nullptr);
+        EXPECT_EQ(s.passPrevRow[p], nullptr);
+    }
+    for (int k = 0; k < kRowCacheSize; ++k) {
+        ASSERT_EQ(s.rowCache[k], nullptr);
+        for (int p = 0; p < kPassCount; ++p) ASSERT_EQ(s.passRowCache[p][k], nullptr);
+    }
+}
+
+TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {
+    for (const FormatCase& c : kHeapCases) {
+        SCOPED_TRACE(Name(c));
+        const uint64_t live = HeapLiveBlocks();
+        const Image image = RandomImage(c.f, 9, 9, 24);
+        Decoder d(c.f, 9, 9, c.interlaced, StoreImage(image, c.f, 9, c.interlaced));
+        d.state().scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
+        d.inflated->close = CountingClose;
+        d.session.host.rowsPerCall = 2;
+        d.Read();
+        d.Read();  // caches in use, handed-over buffers in place
+        g_closes = 0;
+        d.Close();
+        EXPECT_EQ(g_closes, 1);
+        EXPECT_EQ(HeapLiveBlocks(), live + 1);
+        ExpectEveryPointerEmpty(d.state());
+        d.Close();
+        EXPECT_EQ(g_closes, 1);
+        EXPECT_EQ(HeapLiveBlocks(), live + 1);
+    }
+}
+
+TEST(StreamClose, SharedBuffersAreFreedOnce) {
+    const uint64_t live = HeapLiveBlocks();
+    const Format f{8, 0};
+    Decoder d(f, 9, 9, true, StoreImage(RandomImage(f, 9, 9, 25), f, 9, true));
+    StreamState& s = d.state();
+    HeapRelease(s.prevRow);
+    s.prevRow = s.rowBuffer;
+    for (int p : {0, 3, 6}) {
+        HeapRelease(s.passPrevRow[p]);
+        s.passPrevRow[p] = s.passRow[p];
+    }
+    d.Close();
+    EXPECT_EQ(HeapLiveBlocks(), live + 1);
+    ExpectEveryPointerEmpty(s);
+}
+
+TEST(StreamClose, ReadAfterCloseIsRefused) {
+    const Format f{8, 0};
+    Decoder d(f, 4, 4, false, StoreImage(RandomImage(f, 4, 4, 26), f, 4, false));
+    d.session.host.rowsPerCall = 1;
+    d.Read();
+    d.Close();
+    const SaveRecord before = d.state().save;
+    const size_t from = d.session.host.events.size();
+    d.Read();
+    ASSERT_EQ(d.session.host.events.size(), from + 1);
+    EXPECT_EQ(d.session.host.events.back().a[0], kBreakNoMoreRows);
+    EXPECT_EQ(std::memcmp(&before, &d.state().save, sizeof(SaveRecord)), 0);
+}
+
+TEST(ReadPositions, TellNotesAndSeekRestoresTheHostStreamPosition) {
+    const Format f{8, 0};
+    Decoder d(f, 2, 2, false, StoreImage(RandomImage(f, 2, 2, 27), f, 2, false));
+    FilterInstance* in = d.session.instance;
+    EXPECT_EQ(d.session.api.streamTell(nullptr, in), 1);  // no host stream recorded yet
+    EXPECT_EQ(d.state().save.savedPosition, 0u);
+
+    HostIo* file = OpenMemoryStream(Bytes(100));
+    d.session.host.rowsPerCall = 1;
+    d.session.api.streamRead(file, in);  // records the host stream
+    ASSERT_EQ(d.state().hostIo, file);
+    file->seek(file, kSeekAbsolute, 37);
+    EXPECT_EQ(d.session.api.streamTell(nullptr, in), 0);
+    EXPECT_EQ(d.state().save.savedPosition, 37u);
+    file->seek(file, kSeekAbsolute, 90);
+    EXPECT_EQ(d.session.api.streamSeek(nullptr, in), 0);
+    uint32_t position = 0;
+    file->tell(file, &position);
+    EXPECT_EQ(position, 37u);
+
+    BaseStreamFaults(file)->failTell = true;  // a tell that writes nothing notes 0
+    EXPECT_EQ(d.session.api.streamTell(nullptr, in), 0);
+    EXPECT_EQ(d.state().save.savedPosition, 0u);
+    d.Close();
+    CloseBaseStream(file);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Row fetch and unfiltering in the stream state: first rows, palette repair, row
+// positions, empty passes, the previous-row policy and gamma on interlaced rows.
+#include <gtest/gtest.h>
+
+#include "decode/rows.h"
+#include "tests/decode/decode_fixture.h"
+
+namespace {
+
+using namespace decodetest;
+
+void FillPrevious(StreamState& s, uint8_t value) {
+    std::memset(s.prevRow, value, s.rowBytes + 1);
+    for (int p = 0; p < kPassCount; ++p)
+        if (s.passPrevRow[p]) std::memset(s.passPrevRow[p], value, s.passRowBytes[p] + 1);
+}
+
+// A first row, of the image or of any pass, is unfiltered against zeros whatever the
+// previous-row buffers hold.
+TEST(FetchRow, FirstRowsNeverReadThePreviousRowBuffers) {
+    const Format f{8, 2};
+    for (uint8_t type : {2, 3, 4})
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (interlaced ? " interlaced" : ""));
+            const Image image = RandomImage(f, 9, 9, type);
+            Decoder d(f, 9, 9, interlaced, StoreImage(image, f, 9, interlaced, [type](int, uint32_t) { return type; }));
+            FillPrevious(d.state(), 0xA5);
+            d.ReadToEnd();
+            EXPECT_EQ(d.Rows(), Expected(image, f, 9));
+        }
+}
+
+TEST(FetchRow, UnknownFilterTypeLeavesTheRowAsStored) {
+    const Format f{8, 0};
+    const Bytes stored = {5, 10, 20, 255, 1, 2, 0, 7, 8};
+    Decoder d(f, 2, 3, false, stored);
+    d.ReadToEnd();
+    EXPECT_EQ(d.Rows(), (std::vector<Delivered>{{{10, 20}, {}}, {{1, 2}, {}}, {{7, 8}, {}}}));
+    EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
+}
+
+struct ClampCase {
+    const char* name;
+    uint8_t bitDepth;
+    uint32_t paletteCount;
+    uint32_t width;
+    Bytes stored;  // two stored rows
+    std::vector<Delivered> rows;
+};
+
+class PaletteClamp : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(PaletteClamp, RepairsIndicesBeforeTheRowBecomesThePreviousRow) {
+    const ClampCase& c = GetParam();
+    Decoder d({c.bitDepth, 3}, c.width, 2, false, c.stored);
+    d.state().paletteClamp = 1;
+    d.state().paletteCount = c.paletteCount;
+    d.ReadToEnd();
+    EXPECT_EQ(d.Rows(), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, PaletteClamp,
+    ::testing::Values(
+        // Row 1 is "up" from the clamped row 0: 3 + 0xFE = 1, where the stored 9 would give 7 -> 3.
+        ClampCase{"Depth8", 8, 4, 2, {0, 2, 9, 2, 0, 0xFE}, {{{2, 3}, {}}, {{2, 1}, {}}}},
+        ClampCase{"Depth8SingleEntry", 8, 1, 2, {0, 0, 0xFF, 0, 1, 0x80}, {{{0, 0}, {}}, {{0, 0}, {}}}},
+        ClampCase{"Depth4", 4, 4, 4, {0, 0xF3, 0x12, 0, 0x4F, 0x00}, {{{0x33, 0x12}, {}}, {{0x33, 0x00}, {}}}},
+        // 2-bit rows are widened for the host after the clamp.
+        ClampCase{"Depth2", 2, 3, 4, {0, 0xFF, 0, 0x24}, {{{0x22, 0x22}, {}}, {{0x02, 0x10}, {}}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FetchRow, InterlacedRowsAreNotClamped) {
+    const Format f{8, 3};
+    const Image image = RandomImage(f, 5, 5, 9);
+    Decoder d(f, 5, 5, true, StoreImage(image, f, 5, true));
+    d.state().paletteClamp = 1;
+    d.state().paletteCount = 1;
+    d.ReadToEnd();
+    EXPECT_EQ(d.Rows(), Expected(image, f, 5));
+}
+
+// Row positions are formed in 64 bits; a row the 32-bit stream cannot reach ends the
+// image instead of being read from a wrapped position.
+TEST(FetchRow, RowBeyondFourGiBEndsTheImageInsteadOfWrapping) {
+    const Format f{8, 0};
+    const uint32_t width = 65535;  // stored rows of 2^16 bytes
+    const Image two = RandomImage(f, width, 2, 10);
+    Decoder d(f, width, 70000, false, StoreImage(two, f, width, false, [](int, uint32_t) { return 0; }));
+    d.state().save.rowIndex = 65537;  // at 2^32 + 2^16, which wraps to row 1
+    d.Read();
+    EXPECT_EQ(d.Rows().size(), 0u);
+    EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
+    EXPECT_EQ(d.session.host.events.back().a[0], kBreakNoMoreRows);
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
+}
+
+TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
+    const Format f{8, 0};
+    Decoder d(f, 65535, 70000, false, Bytes(10));
+    StreamState& s = d.state();
+    EXPECT_EQ(FetchRow(65535, s.rowBuffer, &s), kNoRow);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
+    EXPECT_EQ(FetchRow(65536, s.rowBuffer, &s), kNoRow);  // would end past 2^32: not read
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
+}
+
+TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
+    const Format f{8, 0};
+    const Image image = RandomImage(f, 4, 4, 11);
+    Decoder d(f, 4, 4, true, StoreImage(image, f, 4, true));
+    StreamState& s = d.state();
+    for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
+        s.passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
+        EXPECT_EQ(FetchPassRow(6, &s), kNoRow) << offset;
+    }
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
+    s.passDataOffset[0] = 0;
+    s.save.passRowIndex[0] = 0xFFFFFFFF;  // far beyond, still no wrap
+    EXPECT_EQ(FetchPassRow(0, &s), kNoRow);
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
+}
+
+TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
+    const Format f{8, 0};
+    const Image image = RandomImage(f, 4, 2, 12);
+    Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
+    StreamState& s = d.state();
+    ASSERT_EQ(s.passRowBytes[1], 0u);
+    EXPECT_EQ(FetchPassRow(1, &s), kPassFetched);
+    EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
+    EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
+}
+
+// Which passes each output row fetched, seen through the pass counters.
+TEST(FetchRow, InterlacedRowsFetchTheirPassesAndOnlyThose) {
+    const Format f{1, 0};
+    const Image image = RandomImage(f, 5, 1, 13);
+    Decoder d(f, 5, 1, true, StoreImage(image, f, 5, true));
+    d.ReadToEnd();
+    EXPECT_EQ(d.Rows(), Expected(image, f, 5));
+    const uint32_t expected[7] = {1, 1, 0, 1, 0, 1, 0};  // height 1: passes 2, 4, 6 never fetched
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(d.state().save.passRowIndex[p], expected[p]) << p;
+}
+
+TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
+    const Format f{8, 0};
+    const Image image = RandomImage(f, 8, 8, 14);
+    Bytes stored = StoreImage(image, f, 8, true);
+    Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
+    StreamState& s = d.state();
+    EXPECT_EQ(FetchRow(0, s.rowBuffer, &s), kNoRow);
+    const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
+    EXPECT_EQ(s.save.rowIndex, 0u);
+}
+
+// Handover: the fetched buffer becomes the previous row and a fresh one takes its
+// place. Copy: both buffers stay, the previous row holds the row as unfiltered.
+TEST(PreviousRowPolicy, HandoverOrCopyByFormat) {
+    const struct {
+        Format f;
+        bool handover;
+    } cases[] = {{{1, 0}, true},  {{4, 3}, true},  {{8, 0}, true},  {{8, 2}, true},
+                 {{2, 0}, false}, {{2, 3}, false}, {{16, 0}, false}, {{8, 4}, false}, {{8, 6}, false}};
+    for (const auto& c : cases) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.f.bitDepth) + "/" + std::to_string(c.f.colorType) +
+                         (interlaced ? " interlaced" : ""));
+            const uint32_t w = 6, h = 4;
+            const Image image = RandomImage(c.f, w, h, 15);
+            Decoder d(c.f, w, h, interlaced, StoreImage(image, c.f, w, interlaced));
+            d.session.host.rowsPerCall = 1;
+            StreamState& s = d.state();
+            EXPECT_EQ(UsesHandover(&s), c.handover);
+            for (uint32_t y = 0; y < h; ++y) {
+                uint8_t* row = s.rowBuffer;
+                uint8_t* prev = s.prevRow;
+                uint8_t* pass6 = s.passRow[6];
+                uint8_t* prev6 = s.passPrevRow[6];
+                d.Read();
+                const bool odd = y & 1;
+                if (!interlaced && c.handover) {
+                    EXPECT_EQ(s.prevRow, row);
+                    EXPECT_NE(s.rowBuffer, row);
+                } else {
+                    EXPECT_EQ(s.rowBuffer, row);
+                    EXPECT_EQ(s.prevRow, prev);
+                }
+                if (!interlaced) {
+                    EXPECT_EQ(Bytes(s.prevRow + 1, s.prevRow + 1 + s.rowBytes), image[y]);
+                } else if (odd && c.handover) {
+                    EXPECT_EQ(s.passPrevRow[6], pass6);
+                    EXPECT_NE(s.passRow[6], pass6);
+                } else if (odd) {
+                    EXPECT_EQ(s.passPrevRow[6], prev6);
+                    EXPECT_EQ(s.passRow[6], pass6);
+                    EXPECT_EQ(Bytes(prev6 + 1, prev6 + 1 + s.passRowBytes[6]), image[y]);
+                }
+                EXPECT_NE(s.rowBuffer, s.prevRow);
+                for (int p = 0; interlaced && p < kPassCount; ++p) {
+                    if (s.passRowBytes[p] == 0) continue;
+                    EXPECT_NE(s.passRow[p], s.passPrevRow[p]) << p;
+                }
+            }
+            EXPECT_EQ(d.Rows(), Expected(image, c.f, w));
+        }
+    }
+}
+
+// Gamma maps interlaced rows that are not palette rows: every byte of 8-bit and wider
+// pixels, 4-bit values through the 4-bit table; 1- and 2-bit pixels and all
+// non-interlaced rows are left alone.
+Image Mapped(const Image& image, Format f, uint32_t width, const uint8_t* table4, const uint8_t* table8) {
+    Image out = image;
+    if (f.colorType == 3 || f.bitDepth < 4) return out;
+    for (Bytes& row : out) {
+        if (f.bitDepth > 4) {
+            for (uint8_t& b : row) b = table8[b];
+            continue;
+        }
+        Bytes mapped(row.size(), 0);  // padding bits stay clear
+        for (uint32_t x = 0; x < width; ++x) PutPixel(mapped, x, 4, {table4[GetPixel(row, x, 4)[0]]});
+        row = mapped;
+    }
+    return out;
+}
+
+TEST(AssembleInterlacedRow, GammaOnlyWhereItApplies) {
+    static uint8_t table8[256], table4[16];
+    for (int i = 0; i < 256; ++i) table8[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (int i = 0; i < 16; ++i) table4[i] = static_cast<uint8_t>((i * 5 + 1) & 15);
+    const Format formats[] = {{8, 6}, {16, 0}, {16, 4}, {4, 0}, {8, 2}, {2, 0}, {1, 0}, {8, 3}, {2, 3}};
+    for (Format f : formats)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(f.bitDepth) + "/" + std::to_string(f.colorType) +
+                         (interlaced ? " interlaced" : ""));
+            const uint32_t w = 7, h = 6;
+            const Image image = RandomImage(f, w, h, 16);
+            Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
+            d.state().gammaActive = 1;
+            d.state().gammaTable4 = table4;
+            d.state().gammaTable8 = table8;
+            d.ReadToEnd();
+            const Image seen = interlaced ? Mapped(image, f, w, table4, table8) : image;
+            EXPECT_EQ(d.Rows(), Expected(seen, f, w));
+        }
+}
+
+TEST(DeliverRow, OnePixelTwoBitRowIsWidenedToTwoBytes) {
+    const Format f{2, 0};
+    Decoder d(f, 1, 1, false, Bytes{0, 0xC0});
+    d.session.host.header.bitsPerPixel = 16;  // let the host copy both bytes
+    d.Read();
+    ASSERT_EQ(d.Rows().size(), 1u);
+    EXPECT_EQ(d.Rows()[0].row, (Bytes{0xF0, 0x00}));
+}
+
+}  // namespace

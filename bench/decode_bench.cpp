@@ -199,8 +199,10 @@ std::vector<Image> LoadCorpus(const std::string& dir) {
     for (const std::string& p : paths) {
         Image im;
         im.name = std::filesystem::path(p).stem().string();
-        std::ifstream in(p, std::ios::binary);
-        im.file.assign(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(p, std::ios::binary | std::ios::ate);
+        im.file.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(im.file.data()), static_cast<std::streamsize>(im.file.size()));
         if (ParsePng(im))
             out.push_back(std::move(im));
         else

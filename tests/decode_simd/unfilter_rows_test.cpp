@@ -2,6 +2,8 @@
 // type and pixel size, on random rows and on rows full of ties and wraparounds.
 #include "decode/unfilter_rows.h"
 
+#include "decode/unfilter.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -66,6 +68,35 @@ TEST(UnfilterRows, VectorMatchesScalar) {
             }
         }
     }
+}
+
+// The row-byte functions that row fetching was written against, as a second reference.
+void Reference(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t n, uint32_t bpp, bool first) {
+    std::span<uint8_t> d(data, n);
+    std::span<const uint8_t> up = first ? std::span<const uint8_t>() : std::span<const uint8_t>(prev, n);
+    switch (type) {
+        case kFilterSub: return rowbytes::UnfilterSub(d, bpp);
+        case kFilterUp: return rowbytes::UnfilterUp(d, up);
+        case kFilterAverage: return rowbytes::UnfilterAverage(d, up, bpp);
+        case kFilterPaeth: return rowbytes::UnfilterPaeth(d, up, bpp);
+        default: return;
+    }
+}
+
+TEST(UnfilterRows, MatchesTheRowByteReference) {
+    std::mt19937 rng(77);
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (uint32_t length : {bpp, bpp * 5, bpp * 64, bpp * 1001})
+            for (uint8_t type = 1; type <= 4; ++type)
+                for (bool first : {false, true}) {
+                    Bytes data(length), prev(length);
+                    for (auto& v : data) v = static_cast<uint8_t>(rng() % 7 * 40);
+                    for (auto& v : prev) v = static_cast<uint8_t>(rng());
+                    Bytes a = data, b = data;
+                    Reference(type, a.data(), prev.data(), length, bpp, first);
+                    UnfilterRow(type, b.data(), prev.data(), length, bpp, first);
+                    ASSERT_EQ(a, b) << "type " << int(type) << " bpp " << bpp << " length " << length;
+                }
 }
 
 TEST(UnfilterRows, SuccessiveRowsStayInStep) {

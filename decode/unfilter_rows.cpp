@@ -124,6 +124,49 @@ void StorePixel(uint8_t* p, __m128i v) {
     std::memcpy(p, &u, B);
 }
 
+// Pixels of 3 and 6 bytes move as 4 and 8 while a whole wider word lies inside the
+// row: fixed-size copies of 3 or 6 bytes split into narrow stores that the next
+// load cannot forward from, which costs more than the arithmetic. The extra lanes
+// carry the next pixel's stored bytes and are written back unchanged.
+template <int B>
+constexpr int kWide = B == 3 ? 4 : B == 6 ? 8 : B;
+
+template <int B>
+__m128i LoadWide(const uint8_t* p) {
+    if constexpr (kWide<B> == 4) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (kWide<B> == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        return LoadPixel<B>(p);
+    }
+}
+
+template <int B>
+void StoreWide(uint8_t* p, __m128i v) {
+    if constexpr (kWide<B> == 4) {
+        int u = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &u, 4);
+    } else if constexpr (kWide<B> == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        StorePixel<B>(p, v);
+    }
+}
+
+// Lanes 0..B-1 from `computed`, the rest from `stored`.
+template <int B>
+__m128i KeepPixel(__m128i computed, __m128i stored) {
+    if constexpr (kWide<B> == B) {
+        return computed;
+    } else {
+        const __m128i keep = B == 3 ? _mm_cvtsi32_si128(0x00FFFFFF) : _mm_set_epi32(0, 0, 0xFFFF, -1);
+        return _mm_or_si128(_mm_and_si128(computed, keep), _mm_andnot_si128(keep, stored));
+    }
+}
+
 // Average and Paeth for 3 to 8 bytes per pixel: one pixel per step, its channels
 // side by side, since each pixel needs the one to its left.
 template <int B>
@@ -131,11 +174,18 @@ void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
     const __m128i lsb = _mm_set1_epi8(1);
     __m128i left = _mm_setzero_si128();
     uint32_t x = 0;
-    for (; x + B <= n; x += B) {
-        __m128i u = LoadPixel<B>(up + x);
+    auto step = [&](__m128i raw, __m128i u) {
         // floor((left + up) / 2): the rounded-up average less the lost low bit.
         __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, u), _mm_and_si128(_mm_xor_si128(left, u), lsb));
-        left = _mm_add_epi8(LoadPixel<B>(d + x), avg);
+        left = _mm_add_epi8(raw, avg);
+    };
+    for (; x + kWide<B> <= n; x += B) {
+        __m128i raw = LoadWide<B>(d + x);
+        step(raw, LoadWide<B>(up + x));
+        StoreWide<B>(d + x, KeepPixel<B>(left, raw));
+    }
+    for (; x + B <= n; x += B) {
+        step(LoadPixel<B>(d + x), LoadPixel<B>(up + x));
         StorePixel<B>(d + x, left);
     }
     // Row bytes past the last whole pixel cannot occur for these sizes; keep them exact anyway.
@@ -146,9 +196,8 @@ template <int B>
 void PaethVector(uint8_t* d, const uint8_t* up, uint32_t n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero, c = zero;  // left and corner, widened to 16 bits
-    uint32_t x = 0;
-    for (; x + B <= n; x += B) {
-        __m128i b = _mm_unpacklo_epi8(LoadPixel<B>(up + x), zero);
+    auto step = [&](__m128i raw, __m128i up8) {
+        __m128i b = _mm_unpacklo_epi8(up8, zero);
         __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
         __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));  // |p - a| = |b - c|
         __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));  // |p - b| = |a - c|
@@ -158,11 +207,17 @@ void PaethVector(uint8_t* d, const uint8_t* up, uint32_t n) {
         __m128i takeA = _mm_cmpeq_epi16(pa, m), takeB = _mm_cmpeq_epi16(pb, m);
         __m128i pred = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
         pred = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, pred));
-        __m128i out = _mm_add_epi8(LoadPixel<B>(d + x), _mm_packus_epi16(pred, pred));
-        StorePixel<B>(d + x, out);
+        __m128i out = _mm_add_epi8(raw, _mm_packus_epi16(pred, pred));
         a = _mm_unpacklo_epi8(out, zero);
         c = b;
+        return out;
+    };
+    uint32_t x = 0;
+    for (; x + kWide<B> <= n; x += B) {
+        __m128i raw = LoadWide<B>(d + x);
+        StoreWide<B>(d + x, KeepPixel<B>(step(raw, LoadWide<B>(up + x)), raw));
     }
+    for (; x + B <= n; x += B) StorePixel<B>(d + x, step(LoadPixel<B>(d + x), LoadPixel<B>(up + x)));
     for (; x < n; ++x)
         d[x] = static_cast<uint8_t>(d[x] + (x >= B ? Paeth(d[x - B], up[x], up[x - B]) : up[x]));
 }

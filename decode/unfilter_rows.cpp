@@ -167,6 +167,38 @@ __m128i KeepPixel(__m128i computed, __m128i stored) {
     }
 }
 
+// 3- and 6-byte pixels in blocks of 12 bytes: one 16-byte load, the pixels taken
+// out by shifts, and 8 + 4 bytes stored, so that no load of the next block overlaps
+// a store of this one (a partly overlapping load cannot be forwarded and stalls).
+template <int B, int K, typename Step>
+inline __m128i BlockPixel(__m128i raw, __m128i upv, __m128i out, Step& step) {
+    const __m128i keep = B == 3 ? _mm_cvtsi32_si128(0x00FFFFFF) : _mm_set_epi32(0, 0, 0xFFFF, -1);
+    __m128i o = step(_mm_srli_si128(raw, K * B), _mm_srli_si128(upv, K * B));
+    return _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(o, keep), K * B));
+}
+
+template <int B, typename Step>
+uint32_t Blocks12(uint8_t* d, const uint8_t* up, uint32_t n, Step step) {
+    uint32_t x = 0;
+    if constexpr (B == 3 || B == 6) {
+        for (; x + 16 <= n; x += 12) {
+            __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            __m128i upv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
+            __m128i out = _mm_setzero_si128();
+            out = BlockPixel<B, 0>(raw, upv, out, step);
+            out = BlockPixel<B, 1>(raw, upv, out, step);
+            if constexpr (B == 3) {
+                out = BlockPixel<B, 2>(raw, upv, out, step);
+                out = BlockPixel<B, 3>(raw, upv, out, step);
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), out);
+            int tail = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+            std::memcpy(d + x + 8, &tail, 4);
+        }
+    }
+    return x;
+}
+
 // Average and Paeth for 3 to 8 bytes per pixel: one pixel per step, its channels
 // side by side, since each pixel needs the one to its left.
 template <int B>
@@ -178,7 +210,9 @@ void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
         // floor((left + up) / 2): the rounded-up average less the lost low bit.
         __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, u), _mm_and_si128(_mm_xor_si128(left, u), lsb));
         left = _mm_add_epi8(raw, avg);
+        return left;
     };
+    x = Blocks12<B>(d, up, n, step);
     for (; x + kWide<B> <= n; x += B) {
         __m128i raw = LoadWide<B>(d + x);
         step(raw, LoadWide<B>(up + x));
@@ -212,7 +246,7 @@ void PaethVector(uint8_t* d, const uint8_t* up, uint32_t n) {
         c = b;
         return out;
     };
-    uint32_t x = 0;
+    uint32_t x = Blocks12<B>(d, up, n, step);
     for (; x + kWide<B> <= n; x += B) {
         __m128i raw = LoadWide<B>(d + x);
         StoreWide<B>(d + x, KeepPixel<B>(step(raw, LoadWide<B>(up + x)), raw));

@@ -3,6 +3,7 @@
 // caches so that any earlier call can be repeated.
 #include <cstring>
 
+#include "decode/convert_rows.h"
 #include "decode/convert.h"
 #include "decode/rows.h"
 #include "filter/heap.h"
@@ -70,7 +71,7 @@ bool ReadyToRead(const StreamState* s) {
 }
 
 void SplitAlpha(uint8_t* rowBuffer, uint8_t* alphaRow, StreamState* s) {
-    rowbytes::SplitAlpha({rowBuffer + 1, s->rowBytes}, {alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
+    SplitAlphaRow({rowBuffer + 1, s->rowBytes}, {alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
 }
 
 void WidenTwoBitSamples(uint8_t* rowBuffer, StreamState* s) {
@@ -126,7 +127,7 @@ uint32_t DeliverRow(FilterInstance* in) {
 
     if (alpha) SplitAlpha(row, s->alphaRow, s);
     if (s->bitDepth == kDepthSixteen)
-        rowbytes::KeepHighBytes({row + 1, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
+        KeepHighBytesRow({row + 1, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
     else if (s->bitDepth == kDepthTwo)
         WidenTwoBitSamples(row, s);
 

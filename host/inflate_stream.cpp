@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "host/inflate_cursor.h"
 #include "host/streams.h"
+#include "host/whole_inflate.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ struct InflateStream {
     uint64_t inflated = 0;
     uint64_t clock = 0;
     InflateMemory memory;
+    bool wholeTried = false;  // the whole-image path is tried once, at the first read
+    bool whole = false;       // reads are served from `image`
+    WholeImage image;
     InflateCursor cursors[kInflateMaxCursors];
     uint8_t discard[kDiscardBytes];
 };
@@ -103,10 +108,30 @@ void DropTwins(InflateStream& s, const InflateCursor& keep) {
         if (&c != &keep && c.live && c.outPosition == keep.outPosition) CursorFree(c, s.memory);
 }
 
+// Reads from the whole decompressed image: it ended cleanly at its size.
+int32_t WholeRead(InflateStream& s, void* buffer, uint32_t count, uint32_t* delivered) {
+    uint64_t end = std::min({s.cap, kPositionLimit, s.image.size});
+    if (s.position >= end) return kIoEnd;
+    uint64_t n = std::min<uint64_t>(count, end - s.position);
+    std::memcpy(buffer, s.image.data + s.position, n);
+    s.position += n;
+    *delivered = static_cast<uint32_t>(n);
+    return n == count ? kIoOk : kIoEnd;
+}
+
 int32_t InflateRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
     InflateStream& s = *Self(io);
     *delivered = 0;
     if (count == 0) return kIoOk;
+    if (!s.wholeTried) {
+        s.wholeTried = true;
+        uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
+        if (budget && InflateWhole(s.in, budget, s.memory, &s.image)) {
+            s.whole = true;
+            s.inflated += s.image.size;
+        }
+    }
+    if (s.whole) return WholeRead(s, buffer, count, delivered);
     uint64_t at = s.position;
     uint64_t end = std::min({s.cap, kPositionLimit, s.stopAt});
     if (at >= end) return EndResult(s, at);
@@ -148,6 +173,7 @@ int32_t InflateTell(HostIo* io, uint32_t* position) {
 int32_t InflateClose(HostIo* io) {
     InflateStream* s = Self(io);
     for (InflateCursor& c : s->cursors) CursorFree(c, s->memory);
+    FreeWhole(&s->image, s->memory);
     delete s;
     --liveStreams;
     return kIoOk;
@@ -180,6 +206,8 @@ int64_t LiveInflateStreams() { return liveStreams.load(); }
 uint64_t InflatedByteCount(HostIo* io) { return io ? Self(io)->inflated : 0; }
 
 uint64_t InflateMemoryPeak(HostIo* io) { return io ? Self(io)->memory.peak : 0; }
+
+bool InflateUsesWholeImage(HostIo* io) { return io && Self(io)->whole; }
 
 void SetInflateOutputCap(HostIo* io, uint64_t cap) {
     if (io) Self(io)->cap = cap;

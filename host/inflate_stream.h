@@ -19,6 +19,10 @@
 // before its position, so rows read in order, or the seven interlace passes read
 // side by side, inflate each byte a small constant number of times.
 //
+// Whole-image path: with a budget set (SetWholeInflateBudget, off by default), an
+// image stream whose decompressed data fit it is inflated at its first read in one
+// libdeflate call and served from that buffer; anything else takes the cursors.
+//
 // Memory: at most kInflateMaxCursors cursors, each zlib's inflate state with its
 // 32 KiB window plus a kInflateInputBytes input buffer, whatever the data size.
 //
@@ -50,6 +54,9 @@ int64_t LiveInflateStreams();
 uint64_t InflatedByteCount(HostIo* inflateStream);
 // Most bytes this stream has held on the heap at once (cursors, buffers, itself).
 uint64_t InflateMemoryPeak(HostIo* inflateStream);
+// Whether reads are served from the whole decompressed image (host/whole_inflate.h:
+// tried at the first read of an image stream when SetWholeInflateBudget allows it).
+bool InflateUsesWholeImage(HostIo* inflateStream);
 
 // Cap of one stream, from its next read on.
 void SetInflateOutputCap(HostIo* inflateStream, uint64_t cap);

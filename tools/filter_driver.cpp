@@ -120,7 +120,8 @@ FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& sett
     FileOutcome out;
     out.path = path;
     std::string error;
-    if (!StartSession(&error)) {
+    if (!session_) error = "the filter instance is gone";
+    if (!session_) {
         out.verdict = Verdict::IoError;
         out.exitCode = kExitUsage;
         out.message = error;

@@ -94,6 +94,8 @@ public:
     uint64_t UserWord2() const { return RecordingHost::kUser2; }
 
     FileOutcome Run(const std::string& path, const DriveSettings& settings, const DriveHooks& hooks);
+    // VwFreeProc; no file can be run after it.
+    void Finish() { session_.reset(); }
 
 private:
     bool StartSession(std::string* error);

@@ -35,11 +35,15 @@ int RunTrace(const Options& options, FilterDriver& driver) {
     for (const std::string& path : options.inputs) {
         std::printf("# file %s\n", path.c_str());
         FileOutcome out = driver.Run(path, settings, hooks);
-        std::printf("# %s: %s, %" PRIu64 " rows in %u read calls%s%s\n", path.c_str(), VerdictName(out.verdict),
-                    out.rows, out.readCalls, out.message.empty() ? "" : "; ", out.message.c_str());
+        std::printf("# %s: %s, %" PRIu64 " rows in %u read call%s%s%s\n", path.c_str(), VerdictName(out.verdict),
+                    out.rows, out.readCalls, out.readCalls == 1 ? "" : "s", out.message.empty() ? "" : "; ",
+                    out.message.c_str());
         std::fflush(stdout);
         if (out.exitCode != kExitDecoded) PrintProblem(path, out.message);
         code = WorseExit(code, out.exitCode);
     }
+    std::printf("> VwFreeProc\n");
+    driver.Finish();
+    std::printf("< VwFreeProc\n");
     return code;
 }

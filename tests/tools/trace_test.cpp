@@ -69,6 +69,8 @@ TEST(Trace, EveryHostCallInOrder) {
         "< VwStreamRead #1 = 0",
         "> VwStreamClose",
         "< VwStreamClose",
+        "> VwFreeProc",
+        "< VwFreeProc",
     };
     int at = 0;
     for (const char* step : order) {

@@ -16,4 +16,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunPnghost(const std::vector<std::string>& args);
 // A fresh empty folder under the system's temporary folder.
 std::string MakeTempDir();
+// Removes a folder and everything in it.
+void RemoveTree(const std::string& path);
+
+// A temporary folder that goes away with its scope.
+struct ScopedTempDir {
+    std::string path = MakeTempDir();
+    ScopedTempDir() = default;
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    ~ScopedTempDir() { RemoveTree(path); }
+};
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);

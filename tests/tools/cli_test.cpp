@@ -10,7 +10,8 @@ namespace {
 const std::string kSuite = PNGSUITE_DIR;
 
 TEST(PnghostCli, UsageAndIoErrorsExitTwo) {
-    const std::string dir = MakeTempDir();
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path;
     const std::string good = kSuite + "/basn0g08.png";
     struct Case {
         const char* what;

@@ -38,7 +38,8 @@ bool Exists(const std::string& path) {
 
 class Decode : public ::testing::Test {
 protected:
-    std::string dir = MakeTempDir();
+    ScopedTempDir tmp;
+    std::string dir = tmp.path;
     std::string Write(const std::string& name, const Bytes& bytes) {
         std::string path = dir + "/" + name;
         WriteFileBytes(path, bytes);

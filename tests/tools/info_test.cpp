@@ -21,7 +21,8 @@ const char kXmpKeyword[] = "XML:com.adobe.xmp";
 
 class Info : public ::testing::Test {
 protected:
-    std::string dir = MakeTempDir();
+    ScopedTempDir tmp;
+    std::string dir = tmp.path;
     std::string Write(const Bytes& bytes) {
         std::string path = dir + "/in.png";
         WriteFileBytes(path, bytes);

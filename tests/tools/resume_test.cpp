@@ -21,7 +21,8 @@ JsonValue InfoJson(const std::vector<std::string>& args, int* exitCode) {
 }
 
 TEST(ResumeCheck, MiddleCallRepeatsItsRows) {
-    const std::string dir = MakeTempDir();
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path;
     // Non-interlaced, every filter type, so the restored previous row matters.
     std::vector<Bytes> rows(40, Bytes(12));
     for (size_t y = 0; y < rows.size(); ++y)
@@ -75,7 +76,8 @@ TEST(ResumeCheck, RestartFromTheFirstCall) {
 }
 
 TEST(ResumeCheck, ShortImageResumesWithinTheRowsThatCame) {
-    const std::string dir = MakeTempDir();
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path;
     std::vector<Bytes> rows(10, Bytes(4, 9));
     Bytes raw = FilterRows(rows, 1, 2);
     raw.resize(6 * 5);

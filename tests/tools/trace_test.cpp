@@ -23,7 +23,8 @@ int Find(const std::vector<std::string>& lines, const std::string& prefix, int f
 }
 
 TEST(Trace, EveryHostCallInOrder) {
-    const std::string dir = MakeTempDir(), in = dir + "/t.png";
+    ScopedTempDir tmp;
+    const std::string dir = tmp.path, in = dir + "/t.png";
     // 12 x 2 RGBA: rows of 12 pixels, the trace cuts them after the byte limit.
     std::vector<Bytes> rows(2, Bytes(48));
     for (size_t i = 0; i < 48; ++i) rows[0][i] = static_cast<uint8_t>(i), rows[1][i] = static_cast<uint8_t>(0xF0 + i % 16);

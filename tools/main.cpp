@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/whole_inflate.h"
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
 #include "tools/filter_driver.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return kExitDecoded;
     }
+    SetWholeInflateBudget(options.inflateBudget);
     FilterDriver driver;
     if (!driver.Load(options.filterPath, &error)) {
         std::fprintf(stderr, "pnghost: cannot load the filter: %s\n", error.c_str());

@@ -51,6 +51,8 @@ const char* UsageText() {
            "  --break-after-section       set host option 338781 to 1\n"
            "  --resume-check              read again from a saved middle read call and compare\n"
            "  --max-pixels N              refuse images of more than N pixels (default 268435456)\n"
+           "  --inflate-budget BYTES      inflate image data in one go up to this size (default\n"
+           "                              67108864; 0: always stream in bounded memory)\n"
            "  --xmp raw|properties|off    how the filter hands over an XMP packet (default raw)\n"
            "  --json                      info: one JSON object per file\n"
            "  --bytes N                   trace: row bytes shown per line (default 8)\n"
@@ -117,6 +119,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                 return false;
             }
             o->maxPixels = n;
+        } else if (a == "--inflate-budget") {
+            const char* v = value(i, "--inflate-budget");
+            if (!v) return false;
+            if (!ParseUnsigned(v, UINT64_MAX, &n)) {
+                *error = "--inflate-budget takes a non-negative number";
+                return false;
+            }
+            o->inflateBudget = n;
         } else if (a == "--bytes") {
             const char* v = value(i, "--bytes");
             if (!v) return false;

@@ -19,6 +19,9 @@ struct Options {
     bool breakAfterSection = false;
     bool resumeCheck = false;
     uint64_t maxPixels = uint64_t{1} << 28;
+    // Image data whose decompressed bytes fit this are inflated in one go (faster, at
+    // the price of holding them); larger data stream through bounded cursors.
+    uint64_t inflateBudget = uint64_t{64} << 20;
     XmpMode xmp = XmpMode::Raw;
     bool json = false;
     uint32_t traceBytes = 8;  // row bytes a trace line shows

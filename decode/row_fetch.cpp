@@ -37,15 +37,10 @@ void Unfilter(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) 
 }  // namespace
 
 bool UsesHandover(const StreamState* s) {
-    return (s->colorType & kColorAlphaBit) == 0 && s->bitDepth != kDepthSixteen && s->bitDepth != kDepthTwo;
+    return !HasAlpha(s->colorType) && s->bitDepth != kDepthSixteen && s->bitDepth != kDepthTwo;
 }
 
-uint32_t PixelBits(const StreamState* s) {
-    uint32_t bits = s->bitDepth;
-    if (IsRgb(s)) bits *= 3;
-    if (s->colorType & kColorAlphaBit) bits += s->bitDepth;
-    return bits;
-}
+uint32_t PixelBits(const StreamState* s) { return StoredPixelBits(s->colorType, s->bitDepth); }
 
 // The row work goes to UnfilterRow (vector kernels where the processor has them);
 // rowbytes:: holds the scalar reference they are tested against.

@@ -56,7 +56,7 @@ bool SavePreviousRows(StreamState* s) {
 
 void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* alpha) {
     const StreamState* s = &in->state;
-    if ((s->colorType & kColorAlphaBit) == 0)
+    if (!HasAlpha(s->colorType))
         hostcall::PutScanLine(in, data);
     else
         hostcall::PutAlphaScanLine(in, data, alpha, IsRgb(s) ? kAlphaFormatRgb : kAlphaFormatGrey);
@@ -77,7 +77,7 @@ void SplitAlpha(uint8_t* rowBuffer, uint8_t* alphaRow, StreamState* s) {
 void WidenTwoBitSamples(uint8_t* rowBuffer, StreamState* s) {
     // The 2-bit row buffer has room for twice its stored bytes.
     const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-    rowbytes::WidenTwoBitSamples({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorPalette);
+    rowbytes::WidenTwoBitSamples({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
 }
 
 uint32_t DeliverRow(FilterInstance* in) {
@@ -86,7 +86,7 @@ uint32_t DeliverRow(FilterInstance* in) {
 
     const bool interlaced = s->interlaceMethod != 0;
     const bool handover = UsesHandover(s);
-    const bool alpha = (s->colorType & kColorAlphaBit) != 0;
+    const bool alpha = HasAlpha(s->colorType);
 
     // Buffers the row needs are taken before it is fetched, so a refusal leaves the
     // row to be fetched again by the next call.

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PNGF_HAVE_SSE2 1
+#endif
+
 namespace {
 
 // Gamma goes through a table pass into this much stack before placing, so the
@@ -27,12 +32,45 @@ uint64_t PlacedCount(uint64_t outSize, uint64_t passSize, uint64_t first, uint64
 
 // ---- Pixels of whole bytes ----
 
+#ifdef PNGF_HAVE_SSE2
+// Step 2 with pixels of 1, 2, 4 or 8 bytes: 16 source bytes widen to two 16-byte
+// output blocks whose other columns, belonging to other passes, are kept. Returns
+// the pixels placed; the blocks never reach past the `room` bytes after dst.
+template <size_t B>
+size_t InterleaveHalf(uint8_t* dst, const uint8_t* src, size_t n, size_t room) {
+    constexpr size_t perStep = 16 / B;
+    const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+    auto spread = [](__m128i a, __m128i b, bool high) {
+        if constexpr (B == 1) return high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+        if constexpr (B == 2) return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+        if constexpr (B == 4) return high ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
+        return high ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
+    };
+    const __m128i keep = spread(zero, ones, false);  // the same for both halves
+    size_t k = 0;
+    for (; k + perStep <= n && 2 * B * k + 32 <= room; k += perStep) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k * B));
+        uint8_t* d = dst + 2 * B * k;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(lo, keep), spread(v, zero, false)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_and_si128(hi, keep), spread(v, zero, true)));
+    }
+    return k;
+}
+#endif
+
 template <size_t B, size_t S>
-void CopyStrided(uint8_t* dst, const uint8_t* src, size_t n) {
-    for (size_t k = 0; k < n; ++k) std::memcpy(dst + k * S * B, src + k * B, B);
+void CopyStrided(uint8_t* dst, const uint8_t* src, size_t n, size_t room) {
+    size_t k = 0;
+#ifdef PNGF_HAVE_SSE2
+    if constexpr (S == 2 && (B == 1 || B == 2 || B == 4 || B == 8)) k = InterleaveHalf<B>(dst, src, n, room);
+#endif
+    (void)room;
+    for (; k < n; ++k) std::memcpy(dst + k * S * B, src + k * B, B);
 }
 
-using StridedCopy = void (*)(uint8_t*, const uint8_t*, size_t);
+using StridedCopy = void (*)(uint8_t*, const uint8_t*, size_t, size_t);
 
 template <size_t B>
 StridedCopy CopyFor(uint32_t step) {
@@ -69,8 +107,9 @@ bool PlaceWholeBytes(std::span<uint8_t> out, std::span<const uint8_t> pass, uint
     if (n == 0) return true;
     uint8_t* dst = out.data() + uint64_t{first} * bytes;  // inside out: n > 0
     const uint8_t* src = pass.data();
+    uint8_t* const end = out.data() + out.size();
     if (!table8) {
-        copy(dst, src, n);
+        copy(dst, src, n, static_cast<size_t>(end - dst));
         return true;
     }
     uint8_t mapped[kChunkBytes];
@@ -78,7 +117,8 @@ bool PlaceWholeBytes(std::span<uint8_t> out, std::span<const uint8_t> pass, uint
     for (uint64_t k = 0; k < n; k += perChunk) {
         const size_t m = static_cast<size_t>(std::min<uint64_t>(perChunk, n - k));
         MapBytes(mapped, src + k * bytes, m * bytes, table8);
-        copy(dst + k * step * bytes, mapped, m);
+        uint8_t* at = dst + k * step * bytes;
+        copy(at, mapped, m, static_cast<size_t>(end - at));
     }
     return true;
 }

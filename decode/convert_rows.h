@@ -1,6 +1,6 @@
 // Row conversions of delivery with vector kernels where the processor has them:
-// the same bytes as rowbytes::SplitAlpha and rowbytes::KeepHighBytes, which stay the
-// reference, for the layouts that dominate (8-bit alpha split, 16-to-8 cut).
+// the same bytes as rowbytes::SplitAlpha, KeepHighBytes, ClampPaletteIndices and
+// WidenTwoBitSamples, which stay the reference; no branch depends on a byte.
 #pragma once
 
 #include <cstddef>
@@ -9,3 +9,5 @@
 
 void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb);
 void KeepHighBytesRow(std::span<uint8_t> data, size_t samples);
+void ClampPaletteRow(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount);
+void WidenTwoBitRow(std::span<uint8_t> data, size_t sourceBytes, bool palette);

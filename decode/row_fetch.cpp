@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "decode/convert.h"
+#include "decode/convert_rows.h"
 #include "decode/rows.h"
 #include "decode/unfilter.h"
 #include "decode/unfilter_rows.h"
@@ -70,7 +70,7 @@ void UnfilterPaeth(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState
 }
 
 void ClampPaletteIndices(uint8_t* row, uint32_t dataBytes, StreamState* s) {
-    rowbytes::ClampPaletteIndices({row + 1, dataBytes}, s->bitDepth, s->paletteCount);
+    ClampPaletteRow({row + 1, dataBytes}, s->bitDepth, s->paletteCount);
 }
 
 uint32_t FetchRow(uint32_t r, uint8_t* rowBuffer, StreamState* s) {

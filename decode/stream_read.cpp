@@ -77,7 +77,7 @@ void SplitAlpha(uint8_t* rowBuffer, uint8_t* alphaRow, StreamState* s) {
 void WidenTwoBitSamples(uint8_t* rowBuffer, StreamState* s) {
     // The 2-bit row buffer has room for twice its stored bytes.
     const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-    rowbytes::WidenTwoBitSamples({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
+    WidenTwoBitRow({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
 }
 
 uint32_t DeliverRow(FilterInstance* in) {

@@ -41,4 +41,32 @@ TEST(ConvertRows, KeepHighBytesMatchesReference) {
     }
 }
 
+TEST(ConvertRows, ClampPaletteMatchesReference) {
+    std::mt19937 rng(7);
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u})
+        for (uint32_t count : {0u, 1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 200u, 255u, 256u, 300u})
+            for (size_t bytes : {0u, 1u, 15u, 16u, 17u, 33u, 1001u}) {
+                Bytes row(bytes + 4);
+                for (auto& v : row) v = static_cast<uint8_t>(rng());
+                Bytes a = row, b = row;
+                rowbytes::ClampPaletteIndices({a.data(), bytes}, depth, count);
+                ClampPaletteRow({b.data(), bytes}, depth, count);
+                ASSERT_EQ(a, b) << "depth " << depth << ", " << count << " entries, " << bytes << " bytes";
+            }
+}
+
+TEST(ConvertRows, WidenTwoBitMatchesReference) {
+    std::mt19937 rng(8);
+    for (bool palette : {false, true})
+        for (size_t source : {0u, 1u, 2u, 3u, 16u, 17u, 500u})
+            for (size_t room : {source * 2, source * 2 + 3, source}) {  // the last: too little room
+                Bytes row(room + 4);
+                for (auto& v : row) v = static_cast<uint8_t>(rng());
+                Bytes a = row, b = row;
+                rowbytes::WidenTwoBitSamples({a.data(), room}, source, palette);
+                WidenTwoBitRow({b.data(), room}, source, palette);
+                ASSERT_EQ(a, b) << (palette ? "palette" : "grey") << ", " << source << " bytes in " << room;
+            }
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/interlace_place.h"
+#include "decode/interlace_rows.h"
 #include "decode/rows.h"
 #include "filter/heap.h"
 
@@ -41,7 +41,7 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8
                 std::memcpy(out.data(), row + 1, n);
             } else {
                 std::memset(out.data(), 0, n);
-                rowbytes::PlacePassPixels(out, {row + 1, s->passRowBytes[p]}, bits, 0, 1, s->width, gamma);
+                PlacePassRow(out, {row + 1, s->passRowBytes[p]}, bits, 0, 1, s->width, gamma);
             }
             GiveFreshBuffer(p, s, fresh);
         }
@@ -53,7 +53,7 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8
         const uint8_t* row = s->passRow[p];
         if (!row) continue;
         const adam7::Pass& geometry = adam7::kPasses[p];
-        rowbytes::PlacePassPixels(out, {row + 1, s->passRowBytes[p]}, bits, geometry.firstColumn,
+        PlacePassRow(out, {row + 1, s->passRowBytes[p]}, bits, geometry.firstColumn,
                                   geometry.columnStep, s->width, gamma);
         GiveFreshBuffer(p, s, fresh);
     }

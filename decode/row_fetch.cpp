@@ -3,18 +3,14 @@
 #include <cstring>
 #include <span>
 
-#include "decode/convert.h"
+#include "decode/convert_rows.h"
 #include "decode/rows.h"
 #include "decode/unfilter.h"
+#include "decode/unfilter_rows.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 
 namespace {
-
-constexpr uint8_t kFilterSub = 1;
-constexpr uint8_t kFilterUp = 2;
-constexpr uint8_t kFilterAverage = 3;
-constexpr uint8_t kFilterPaeth = 4;
 
 constexpr uint64_t kStreamOffsetLimit = uint64_t{1} << 32;
 
@@ -25,14 +21,6 @@ bool RowFitsStream(uint64_t position, uint64_t count) {
 }
 
 size_t Distance(const StreamState* s) { return s->pixelBytes ? s->pixelBytes : 1; }
-
-std::span<uint8_t> Data(uint8_t* row, uint32_t pass, const StreamState* s) {
-    return {row + 1, s->passRowBytes[pass]};
-}
-
-std::span<const uint8_t> Data(const uint8_t* row, uint32_t pass, const StreamState* s) {
-    return {row + 1, s->passRowBytes[pass]};
-}
 
 bool FirstRow(uint32_t pass, const StreamState* s) { return s->save.passRowIndex[pass] == 0; }
 
@@ -49,44 +37,40 @@ void Unfilter(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) 
 }  // namespace
 
 bool UsesHandover(const StreamState* s) {
-    return (s->colorType & kColorAlphaBit) == 0 && s->bitDepth != kDepthSixteen && s->bitDepth != kDepthTwo;
+    return !HasAlpha(s->colorType) && s->bitDepth != kDepthSixteen && s->bitDepth != kDepthTwo;
 }
 
-uint32_t PixelBits(const StreamState* s) {
-    uint32_t bits = s->bitDepth;
-    if (IsRgb(s)) bits *= 3;
-    if (s->colorType & kColorAlphaBit) bits += s->bitDepth;
-    return bits;
-}
+uint32_t PixelBits(const StreamState* s) { return StoredPixelBits(s->colorType, s->bitDepth); }
 
+// The row work goes to UnfilterRow (vector kernels where the processor has them);
+// rowbytes:: holds the scalar reference they are tested against.
 void UnfilterSub(uint8_t* row, uint32_t pass, StreamState* s) {
     if (!row) return;
-    rowbytes::UnfilterSub(Data(row, pass, s), Distance(s));
+    UnfilterRow(kFilterSub, row + 1, nullptr, s->passRowBytes[pass], static_cast<uint32_t>(Distance(s)), true);
 }
 
 void UnfilterUp(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
     if (!row || FirstRow(pass, s) || !prev) return;
-    rowbytes::UnfilterUp(Data(row, pass, s), Data(prev, pass, s));
+    UnfilterRow(kFilterUp, row + 1, prev + 1, s->passRowBytes[pass], static_cast<uint32_t>(Distance(s)), false);
 }
 
 void UnfilterAverage(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
     if (!row) return;
-    if (FirstRow(pass, s)) {
-        rowbytes::UnfilterAverage(Data(row, pass, s), {}, Distance(s));
-    } else if (prev) {
-        rowbytes::UnfilterAverage(Data(row, pass, s), Data(prev, pass, s), Distance(s));
-    }
+    const bool first = FirstRow(pass, s);
+    if (!first && !prev) return;
+    UnfilterRow(kFilterAverage, row + 1, first ? nullptr : prev + 1, s->passRowBytes[pass],
+                static_cast<uint32_t>(Distance(s)), first);
 }
 
 void UnfilterPaeth(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
     if (!row || !prev) return;
-    std::span<const uint8_t> up;
-    if (!FirstRow(pass, s)) up = Data(prev, pass, s);
-    rowbytes::UnfilterPaeth(Data(row, pass, s), up, Distance(s));
+    const bool first = FirstRow(pass, s);
+    UnfilterRow(kFilterPaeth, row + 1, first ? nullptr : prev + 1, s->passRowBytes[pass],
+                static_cast<uint32_t>(Distance(s)), first);
 }
 
 void ClampPaletteIndices(uint8_t* row, uint32_t dataBytes, StreamState* s) {
-    rowbytes::ClampPaletteIndices({row + 1, dataBytes}, s->bitDepth, s->paletteCount);
+    ClampPaletteRow({row + 1, dataBytes}, s->bitDepth, s->paletteCount);
 }
 
 uint32_t FetchRow(uint32_t r, uint8_t* rowBuffer, StreamState* s) {

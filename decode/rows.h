@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filter/instance.h"
+#include "png/color_type.h"
 
 // Results of FetchRow and DeliverRow. None of them reaches the host.
 constexpr uint32_t kRowReady = 8;
@@ -15,16 +16,7 @@ constexpr uint32_t kEarlyEnd = 0x80000002;
 constexpr uint32_t kFailureBit = 0x80000000;
 constexpr uint32_t kPassFetched = 0;
 
-// IHDR colour type bits, and the depths whose rows change layout when delivered.
-constexpr uint8_t kColorPaletteBit = 1;
-constexpr uint8_t kColorAlphaBit = 4;
-constexpr uint8_t kColorKindMask = 3;
-constexpr uint8_t kColorKindRgb = 2;
-constexpr uint8_t kColorPalette = 3;
-constexpr uint8_t kDepthSixteen = 16;
-constexpr uint8_t kDepthTwo = 2;
-
-inline bool IsRgb(const StreamState* s) { return (s->colorType & kColorKindMask) == kColorKindRgb; }
+inline bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 
 // Format codes of SoRtnPutAlphaScanLine.
 constexpr uint32_t kAlphaFormatGrey = 32;

@@ -4,6 +4,7 @@
 #include "filter/host_calls.h"
 #include "filter/instance.h"
 #include "filter/stream_parts.h"
+#include "png/row_geometry.h"
 
 namespace {
 void Free(uint8_t*& p) {
@@ -11,34 +12,31 @@ void Free(uint8_t*& p) {
     p = nullptr;
 }
 
-void FreePair(uint8_t*& current, uint8_t*& previous) {
-    if (current == previous) previous = nullptr;
-    Free(current);
-    Free(previous);
+void ReleaseRowCaches(StreamState* s) {
+    for (int k = 0; k < kRowCacheSize; ++k) {
+        Free(s->rowCache[k]);
+        for (int p = 0; p < kPassCount; ++p) Free(s->passRowCache[p][k]);
+    }
 }
 }  // namespace
 
 void ReleaseStreamMemory(StreamState* s) {
     Free(s->scratch);
-    FreePair(s->rowBuffer, s->prevRow);
-    for (int p = 0; p < kPassCount; ++p) FreePair(s->passRow[p], s->passPrevRow[p]);
+    ReleaseRowBuffers(s);
     Free(s->alphaRow);
-    for (int k = 0; k < kRowCacheSize; ++k) {
-        Free(s->rowCache[k]);
-        for (int p = 0; p < kPassCount; ++p) Free(s->passRowCache[p][k]);
-    }
-    s->rowsReady = 0;
+    ReleaseRowCaches(s);
 }
 
 extern "C" void VwStreamClose(HostIo*, FilterInstance* instance) {
     StreamState* s = &instance->state;
+    // The decompressing stream is closed after the row buffers and before the caches.
     Free(s->scratch);
-    FreePair(s->rowBuffer, s->prevRow);
-    for (int p = 0; p < kPassCount; ++p) FreePair(s->passRow[p], s->passPrevRow[p]);
+    ReleaseRowBuffers(s);
     if (s->inflated) {
         HostIo* inflated = s->inflated;
         s->inflated = nullptr;
         io::Close(inflated);
     }
-    ReleaseStreamMemory(s);  // caches and whatever else is left
+    Free(s->alphaRow);
+    ReleaseRowCaches(s);
 }

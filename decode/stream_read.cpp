@@ -3,10 +3,12 @@
 // caches so that any earlier call can be repeated.
 #include <cstring>
 
+#include "decode/convert_rows.h"
 #include "decode/convert.h"
 #include "decode/rows.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
+#include "png/image_data_stream.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ bool SavePreviousRows(StreamState* s) {
 
 void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* alpha) {
     const StreamState* s = &in->state;
-    if ((s->colorType & kColorAlphaBit) == 0)
+    if (!HasAlpha(s->colorType))
         hostcall::PutScanLine(in, data);
     else
         hostcall::PutAlphaScanLine(in, data, alpha, IsRgb(s) ? kAlphaFormatRgb : kAlphaFormatGrey);
@@ -69,13 +71,13 @@ bool ReadyToRead(const StreamState* s) {
 }
 
 void SplitAlpha(uint8_t* rowBuffer, uint8_t* alphaRow, StreamState* s) {
-    rowbytes::SplitAlpha({rowBuffer + 1, s->rowBytes}, {alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
+    SplitAlphaRow({rowBuffer + 1, s->rowBytes}, {alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
 }
 
 void WidenTwoBitSamples(uint8_t* rowBuffer, StreamState* s) {
     // The 2-bit row buffer has room for twice its stored bytes.
     const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-    rowbytes::WidenTwoBitSamples({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorPalette);
+    WidenTwoBitRow({rowBuffer + 1, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
 }
 
 uint32_t DeliverRow(FilterInstance* in) {
@@ -84,7 +86,7 @@ uint32_t DeliverRow(FilterInstance* in) {
 
     const bool interlaced = s->interlaceMethod != 0;
     const bool handover = UsesHandover(s);
-    const bool alpha = (s->colorType & kColorAlphaBit) != 0;
+    const bool alpha = HasAlpha(s->colorType);
 
     // Buffers the row needs are taken before it is fetched, so a refusal leaves the
     // row to be fetched again by the next call.
@@ -125,7 +127,7 @@ uint32_t DeliverRow(FilterInstance* in) {
 
     if (alpha) SplitAlpha(row, s->alphaRow, s);
     if (s->bitDepth == kDepthSixteen)
-        rowbytes::KeepHighBytes({row + 1, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
+        KeepHighBytesRow({row + 1, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
     else if (s->bitDepth == kDepthTwo)
         WidenTwoBitSamples(row, s);
 
@@ -142,6 +144,7 @@ extern "C" uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
         return kStatusOk;
     }
     s->hostIo = stream;
+    ResumeImageDataPosition(&s->imageData);
     if (s->save.readCount > 0) RestorePreviousRows(s);
 
     uint32_t result;

@@ -111,16 +111,24 @@ int32_t Refill(InflateCursor& c, BaseInput& in) {
 
 }  // namespace
 
-int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg) {
+int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, uint32_t windowBytes) {
     c = InflateCursor{};
     c.input = static_cast<uint8_t*>(CountedAlloc(memory, kInflateInputBytes));
     if (!c.input) return kInflateNoMemory;
+    c.window = static_cast<uint8_t*>(CountedAlloc(memory, windowBytes));
+    if (!c.window) {
+        CountedFree(memory, c.input);
+        c.input = nullptr;
+        return kInflateNoMemory;
+    }
+    c.windowBytes = windowBytes;
     c.z.zalloc = ZAlloc;
     c.z.zfree = ZFree;
     c.z.opaque = &memory;
     if (inflateInit2(&c.z, afterFlg ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
         CountedFree(memory, c.input);
-        c.input = nullptr;
+        CountedFree(memory, c.window);
+        c = InflateCursor{};
         return kInflateNoMemory;
     }
     c.flgPending = afterFlg;
@@ -132,11 +140,15 @@ int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory&
     to = InflateCursor{};
     to.input = static_cast<uint8_t*>(CountedAlloc(memory, kInflateInputBytes));
     if (!to.input) return kInflateNoMemory;
-    if (inflateCopy(&to.z, const_cast<z_streamp>(&from.z)) != Z_OK) {
+    to.window = static_cast<uint8_t*>(CountedAlloc(memory, from.windowBytes));
+    if (!to.window || inflateCopy(&to.z, const_cast<z_streamp>(&from.z)) != Z_OK) {
         CountedFree(memory, to.input);
-        to.input = nullptr;
+        CountedFree(memory, to.window);
+        to = InflateCursor{};
         return kInflateNoMemory;
     }
+    to.windowBytes = from.windowBytes;
+    to.windowStart = from.outPosition;  // empty: the copy serves only what it produces
     // The copy still points at the source's input; give it its own.
     if (from.z.avail_in > 0) std::memcpy(to.input, from.z.next_in, from.z.avail_in);
     to.z.next_in = to.input;
@@ -153,6 +165,7 @@ int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory&
 void CursorFree(InflateCursor& c, InflateMemory& memory) {
     if (c.live) inflateEnd(&c.z);
     CountedFree(memory, c.input);
+    CountedFree(memory, c.window);
     c = InflateCursor{};
 }
 

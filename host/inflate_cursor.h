@@ -33,13 +33,21 @@ struct InflateCursor {
     uint64_t inPosition = 0;   // base position just after the buffered input
     uint64_t lastUse = 0;
     uint8_t* input = nullptr;  // kInflateInputBytes
+    // The bytes it produced last, [windowStart, outPosition), from which reads are
+    // served: one inflate call covers many rows.
+    uint8_t* window = nullptr;
+    uint32_t windowBytes = 0;
+    uint64_t windowStart = 0;
+    bool exhausted = false;  // met the end, corrupt data or no memory: serves its window only
 };
 
 // A fresh cursor at decompressed byte 0, its input at base position 0. With
 // `afterFlg` the base starts at the FLG byte of a zlib datastream: it is dropped and
-// raw deflate data follow. Returns kIoOk or kInflateNoMemory.
-int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg);
-// `to` becomes a copy of `from` with its own state and input. kIoOk or kInflateNoMemory.
+// raw deflate data follow. `windowBytes` sizes its output window (at least 1).
+// Returns kIoOk or kInflateNoMemory.
+int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, uint32_t windowBytes);
+// `to` becomes a copy of `from` with its own state, input and an empty window of the
+// same size. kIoOk or kInflateNoMemory.
 int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory& memory);
 void CursorFree(InflateCursor& c, InflateMemory& memory);
 

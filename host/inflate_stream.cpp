@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "host/inflate_cursor.h"
 #include "host/streams.h"
+#include "host/whole_inflate.h"
 
 namespace {
 
@@ -18,7 +20,6 @@ std::atomic<uint64_t> defaultImageCap{kDefaultImageInflateCap};
 // Positions are told as u32, so the data never reach past this.
 constexpr uint64_t kPositionLimit = UINT32_MAX;
 constexpr uint64_t kUnknown = UINT64_MAX;
-constexpr uint32_t kDiscardBytes = 16 * 1024;
 
 struct InflateStream {
     HostIo io;  // first, so the record's address is the stream
@@ -29,10 +30,14 @@ struct InflateStream {
     uint64_t stopAt = kUnknown;  // where the data end or turn corrupt, once a cursor got there
     int32_t stopResult = kIoEnd;
     uint64_t inflated = 0;
+    uint64_t inflateCalls = 0;
     uint64_t clock = 0;
     InflateMemory memory;
+    bool wholeTried = false;  // the whole-image path is tried once, at the first read
+    bool whole = false;       // reads are served from `image`
+    WholeImage image;
+    uint32_t windowBytes = kInflateWindowBytes;
     InflateCursor cursors[kInflateMaxCursors];
-    uint8_t discard[kDiscardBytes];
 };
 
 InflateStream* Self(HostIo* io) { return reinterpret_cast<InflateStream*>(io); }
@@ -42,16 +47,17 @@ int32_t EndResult(const InflateStream& s, uint64_t at) {
     return at >= s.stopAt && s.stopAt <= s.cap ? s.stopResult : kIoEnd;
 }
 
-// Notes what a cursor met; a cursor at the end or past corrupt data is no use.
+// Notes where the data stop; a cursor that got there, or past corrupt data, or whose
+// state ran out of memory, only serves its window from then on.
 void Settle(InflateStream& s, InflateCursor& c, int32_t r) {
     if (r == kIoEnd || r == kInflateCorrupt) {
         if (s.stopAt == kUnknown) {
             s.stopAt = c.outPosition;
             s.stopResult = r;
         }
-        CursorFree(c, s.memory);
+        c.exhausted = true;
     } else if (r == kInflateNoMemory) {
-        CursorFree(c, s.memory);
+        c.exhausted = true;
     }
 }
 
@@ -66,64 +72,117 @@ InflateCursor* FreeSlot(InflateStream& s, const InflateCursor* keep) {
     return victim;
 }
 
-// A cursor standing at `at`. The nearest cursor at or before it is copied, not
-// moved, so that the read that would have landed on it still finds it: that is
-// what keeps seven interlace passes read side by side from inflating again.
+// A cursor whose window holds decompressed byte `at`.
+InflateCursor* Holding(InflateStream& s, uint64_t at) {
+    for (InflateCursor& c : s.cursors)
+        if (c.live && c.windowStart <= at && at < c.outPosition) return &c;
+    return nullptr;
+}
+
+// Inflates the next window of `c`, never past the cap: nothing is produced there.
+int32_t Fill(InflateStream& s, InflateCursor& c) {
+    const uint64_t limit = std::min(s.cap, kPositionLimit);
+    c.windowStart = c.outPosition;
+    if (c.outPosition >= limit) return kIoEnd;
+    const uint64_t room = std::min<uint64_t>(c.windowBytes, limit - c.outPosition);
+    uint64_t produced = 0;
+    int32_t r = CursorInflate(c, s.in, c.window, room, nullptr, 0, &produced);
+    s.inflated += produced;
+    ++s.inflateCalls;
+    return r;
+}
+
+// A cursor whose window holds `at`, which no window held. The nearest cursor before
+// it is copied, not moved, so that the read that would have landed on it still finds
+// it: that is what keeps seven interlace passes read side by side from inflating
+// again. Windows passed over on the way serve as the discard buffer.
 int32_t CursorAt(InflateStream& s, uint64_t at, InflateCursor** found) {
     InflateCursor* best = nullptr;
     for (InflateCursor& c : s.cursors)
-        if (c.live && c.outPosition <= at && (!best || c.outPosition > best->outPosition)) best = &c;
+        if (c.live && !c.exhausted && c.outPosition <= at && (!best || c.outPosition > best->outPosition))
+            best = &c;
     InflateCursor* use = best;
     if (!best) {
         use = FreeSlot(s, nullptr);
-        int32_t r = CursorStart(*use, s.memory, s.afterFlg);
+        int32_t r = CursorStart(*use, s.memory, s.afterFlg, s.windowBytes);
         if (r != kIoOk) return r;
     } else if (best->outPosition < at && best->outPosition > 0) {
         InflateCursor* slot = FreeSlot(s, best);
         if (CursorClone(*slot, *best, s.memory) == kIoOk) use = slot;  // else move the original
     }
     use->lastUse = ++s.clock;
-    uint64_t produced = 0;
-    int32_t r =
-        CursorInflate(*use, s.in, nullptr, at - use->outPosition, s.discard, kDiscardBytes, &produced);
-    s.inflated += produced;
-    if (r != kIoOk && use->outPosition < at) {
+    for (;;) {
+        int32_t r = Fill(s, *use);
         Settle(s, *use, r);
-        return r == kIoEnd || r == kInflateCorrupt ? EndResult(s, at) : r;
+        // A failure after the bytes wanted is met again by the next fill.
+        if (at < use->outPosition) break;
+        if (r == kIoEnd || r == kInflateCorrupt) return EndResult(s, at);
+        if (r != kIoOk) return r;
     }
-    Settle(s, *use, r);
-    if (!use->live) return EndResult(s, at);
     *found = use;
     return kIoOk;
 }
 
-// Cursors that meet at one position are the same for every later read.
+// Cursors that meet at one position are the same for every later read; one whose
+// window reaches no further back than `keep`'s holds nothing more either.
 void DropTwins(InflateStream& s, const InflateCursor& keep) {
     for (InflateCursor& c : s.cursors)
-        if (&c != &keep && c.live && c.outPosition == keep.outPosition) CursorFree(c, s.memory);
+        if (&c != &keep && c.live && c.outPosition == keep.outPosition && c.windowStart >= keep.windowStart &&
+            c.exhausted == keep.exhausted)
+            CursorFree(c, s.memory);
+}
+
+// Reads from the whole decompressed image: it ended cleanly at its size.
+int32_t WholeRead(InflateStream& s, void* buffer, uint32_t count, uint32_t* delivered) {
+    uint64_t end = std::min({s.cap, kPositionLimit, s.image.size});
+    if (s.position >= end) return kIoEnd;
+    uint64_t n = std::min<uint64_t>(count, end - s.position);
+    std::memcpy(buffer, s.image.data + s.position, n);
+    s.position += n;
+    *delivered = static_cast<uint32_t>(n);
+    return n == count ? kIoOk : kIoEnd;
 }
 
 int32_t InflateRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
     InflateStream& s = *Self(io);
     *delivered = 0;
     if (count == 0) return kIoOk;
-    uint64_t at = s.position;
-    uint64_t end = std::min({s.cap, kPositionLimit, s.stopAt});
+    if (!s.wholeTried) {
+        s.wholeTried = true;
+        uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
+        if (budget && InflateWhole(s.in, budget, s.memory, &s.image)) {
+            s.whole = true;
+            s.inflated += s.image.size;
+        }
+    }
+    if (s.whole) return WholeRead(s, buffer, count, delivered);
+    const uint64_t at = s.position;
+    const uint64_t end = std::min({s.cap, kPositionLimit, s.stopAt});
     if (at >= end) return EndResult(s, at);
-    uint64_t want = std::min<uint64_t>(count, end - at);
-    InflateCursor* c = nullptr;
-    int32_t r = CursorAt(s, at, &c);
-    if (r != kIoOk) return r;
-    uint64_t produced = 0;
-    r = CursorInflate(*c, s.in, static_cast<uint8_t*>(buffer), want, nullptr, 0, &produced);
-    s.inflated += produced;
-    s.position += produced;
-    *delivered = static_cast<uint32_t>(produced);
-    Settle(s, *c, r);
-    if (c->live) DropTwins(s, *c);
-    if (produced == count) return kIoOk;
-    if (r == kIoOk || r == kIoEnd) return EndResult(s, s.position);
-    return r;
+    const uint64_t want = std::min<uint64_t>(count, end - at);
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    int32_t r = kIoOk;
+    InflateCursor* last = nullptr;
+    while (done < want) {
+        const uint64_t pos = at + done;
+        InflateCursor* c = Holding(s, pos);
+        if (!c) {
+            if (pos >= s.stopAt) break;
+            r = CursorAt(s, pos, &c);
+            if (r != kIoOk) break;
+        }
+        const uint64_t n = std::min(want - done, c->outPosition - pos);
+        std::memcpy(out + done, c->window + (pos - c->windowStart), n);
+        c->lastUse = ++s.clock;
+        done += n;
+        last = c;
+    }
+    s.position += done;
+    *delivered = static_cast<uint32_t>(done);
+    if (last && last->live) DropTwins(s, *last);
+    if (done == count) return kIoOk;
+    return r == kIoOk ? EndResult(s, s.position) : r;
 }
 
 int32_t InflateSeek(HostIo* io, uint16_t mode, int32_t offset) {
@@ -148,6 +207,7 @@ int32_t InflateTell(HostIo* io, uint32_t* position) {
 int32_t InflateClose(HostIo* io) {
     InflateStream* s = Self(io);
     for (InflateCursor& c : s->cursors) CursorFree(c, s->memory);
+    FreeWhole(&s->image, s->memory);
     delete s;
     --liveStreams;
     return kIoOk;
@@ -169,6 +229,7 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
     bool text = mode == kInflateModeText;
     // Text ranges start at FLG: skip it and inflate the raw deflate data after it.
     s->afterFlg = text;
+    s->windowBytes = text ? kInflateTextWindowBytes : kInflateWindowBytes;
     s->cap = text ? defaultTextCap.load() : defaultImageCap.load();
     s->memory.current = s->memory.peak = sizeof(InflateStream);
     ++liveStreams;
@@ -179,7 +240,11 @@ int64_t LiveInflateStreams() { return liveStreams.load(); }
 
 uint64_t InflatedByteCount(HostIo* io) { return io ? Self(io)->inflated : 0; }
 
+uint64_t InflateCallCount(HostIo* io) { return io ? Self(io)->inflateCalls : 0; }
+
 uint64_t InflateMemoryPeak(HostIo* io) { return io ? Self(io)->memory.peak : 0; }
+
+bool InflateUsesWholeImage(HostIo* io) { return io && Self(io)->whole; }
 
 void SetInflateOutputCap(HostIo* io, uint64_t cap) {
     if (io) Self(io)->cap = cap;

@@ -15,12 +15,21 @@
 //
 // Seeks: mode 0 absolute, mode 1 relative, to any position of the 32-bit position
 // space, past the end included (the next read returns kIoEnd). Seeks cost nothing
-// by themselves; a read lands on the nearest of a few saved inflate cursors at or
-// before its position, so rows read in order, or the seven interlace passes read
-// side by side, inflate each byte a small constant number of times.
+// by themselves. Each of a few inflate cursors keeps the last window of bytes it
+// produced; a read is served from whichever window holds it, and otherwise lands on
+// the nearest cursor at or before its position, which inflates its next window in
+// one call. So one inflate call covers many rows, and rows read in order, or the
+// seven interlace passes read side by side, inflate each byte a small constant
+// number of times.
+//
+// Whole-image path: with a budget set (SetWholeInflateBudget, off by default), an
+// image stream whose decompressed data fit it is inflated at its first read in one
+// libdeflate call and served from that buffer; anything else takes the cursors.
 //
 // Memory: at most kInflateMaxCursors cursors, each zlib's inflate state with its
-// 32 KiB window plus a kInflateInputBytes input buffer, whatever the data size.
+// 32 KiB window, a kInflateInputBytes input buffer and an output window of
+// kInflateWindowBytes (kInflateTextWindowBytes in mode 7), whatever the data size:
+// under 240 KiB per cursor, under 2 MiB in all.
 //
 // The base is read only through its own slots and is never closed by this stream.
 #pragma once
@@ -36,6 +45,8 @@ constexpr int32_t kInflateNoMemory = -4;  // an inflate cursor could not be allo
 
 constexpr int kInflateMaxCursors = 8;
 constexpr uint32_t kInflateInputBytes = 32 * 1024;
+constexpr uint32_t kInflateWindowBytes = 128 * 1024;
+constexpr uint32_t kInflateTextWindowBytes = 32 * 1024;  // text chunks are short and many
 
 // Output cap: once `cap` decompressed bytes lie before a read, the stream reports the
 // end of the data (kIoEnd), as if the data stopped there. It guards the host against
@@ -48,8 +59,13 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode);  // null only without me
 int64_t LiveInflateStreams();
 // Bytes this stream has produced by inflating, repeats included.
 uint64_t InflatedByteCount(HostIo* inflateStream);
+// Inflate calls this stream has made to fill its cursors' windows.
+uint64_t InflateCallCount(HostIo* inflateStream);
 // Most bytes this stream has held on the heap at once (cursors, buffers, itself).
 uint64_t InflateMemoryPeak(HostIo* inflateStream);
+// Whether reads are served from the whole decompressed image (host/whole_inflate.h:
+// tried at the first read of an image stream when SetWholeInflateBudget allows it).
+bool InflateUsesWholeImage(HostIo* inflateStream);
 
 // Cap of one stream, from its next read on.
 void SetInflateOutputCap(HostIo* inflateStream, uint64_t cap);

@@ -20,9 +20,12 @@ constexpr ChunkHandler kChunkHandlers[] = {
     {kChunkITXT, RouteInternationalTextChunk},
 };
 
+// IDAT and IEND end the walk where they stand and are never skipped, so only the
+// other chunks need a length that the skip can carry.
 int32_t ReadWalkHeader(StreamState* s) {
     int32_t status = ReadChunkHeader(s);
-    if (status == kIoOk && s->chunkLength > kMaxSkippableLength) status = kIoBadLength;
+    const bool skipped = s->chunkType != kChunkIDAT && s->chunkType != kChunkIEND;
+    if (status == kIoOk && skipped && s->chunkLength > kMaxSkippableLength) status = kIoBadLength;
     return status;
 }
 

@@ -139,6 +139,10 @@ void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLengt
     d->io.tell = ImageDataTell;
 }
 
+void ResumeImageDataPosition(ImageDataStream* d) {
+    if (d->baseIo) StayAtBasePosition(d);
+}
+
 int32_t ImageDataClose(HostIo*) { return kIoOk; }  // the host's file stream is not ours to close
 
 int32_t ImageDataTell(HostIo* stream, uint32_t* position) {

@@ -15,6 +15,11 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
 int32_t ImageDataSeek(HostIo* stream, uint16_t mode, int32_t offset);
 int32_t ImageDataTell(HostIo* stream, uint32_t* position);
 
+// Puts the base back where the stream left it. Between entry-point calls the host,
+// or VwStreamSeek on its behalf, may move the file stream; the stream's relative
+// moves are only right from where it stands itself.
+void ResumeImageDataPosition(ImageDataStream* stream);
+
 // The section's set-up at the first IDAT chunk: the stream above, imageDataOffset,
 // and the host's kind 19 stream over it (a bail-out when the host refuses).
 void SetUpImageData(FilterInstance* instance);

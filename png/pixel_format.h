@@ -4,11 +4,7 @@
 
 #include <cstdint>
 
-constexpr uint8_t kColorGrey = 0;
-constexpr uint8_t kColorTruecolour = 2;
-constexpr uint8_t kColorIndexed = 3;
-constexpr uint8_t kColorGreyAlpha = 4;
-constexpr uint8_t kColorTruecolourAlpha = 6;
+#include "png/color_type.h"
 
 constexpr uint32_t kImageKindBilevel = 4;
 constexpr uint32_t kImageKindGrey = 2;

@@ -3,18 +3,12 @@
 #include <cstring>
 
 #include "filter/heap.h"
+#include "png/color_type.h"
 
 namespace {
 
-constexpr uint32_t kAlphaBit = 4;
-constexpr uint32_t kColourMask = 3;
-constexpr uint32_t kWidenedRowDepth = 2;  // rows of this depth are widened in place to 4 bits
 constexpr uint64_t kMaxWidth = 0x80000000u;
 constexpr uint64_t kMaxSize = UINT32_MAX;
-
-uint32_t SamplesPerPixel(uint8_t colorType) {
-    return ((colorType & kColourMask) == 2 ? 3 : 1) + ((colorType & kAlphaBit) ? 1 : 0);
-}
 
 uint64_t BytesFor(uint64_t pixels, uint32_t bitsPerPixel) { return (pixels * bitsPerPixel + 7) / 8; }
 
@@ -58,12 +52,12 @@ bool Allocate(uint8_t** buffer, uint32_t size) {
 RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                                uint8_t interlaceMethod) {
     RowGeometry g{};
-    g.bitsPerStoredPixel = uint32_t{bitDepth} * SamplesPerPixel(colorType);
+    g.bitsPerStoredPixel = StoredPixelBits(colorType, bitDepth);
     g.interlaced = interlaceMethod != 0;
     if (width >= kMaxWidth) return g;
 
     const uint64_t rowBytes = BytesFor(width, g.bitsPerStoredPixel);
-    const uint64_t rowBufferSize = (bitDepth == kWidenedRowDepth ? 2 * rowBytes : rowBytes) + 1;
+    const uint64_t rowBufferSize = (bitDepth == kDepthTwo ? 2 * rowBytes : rowBytes) + 1;  // widened in place on delivery
     if (rowBufferSize > kMaxSize) return g;  // also bounds rowBytes
     g.rowBytes = static_cast<uint32_t>(rowBytes);
     g.rowBufferSize = static_cast<uint32_t>(rowBufferSize);

@@ -131,6 +131,41 @@ TEST(EndToEnd, SaveRecordBeforeTheThirdReadRedeliversItsRows) {
             }
 }
 
+// Returning to a saved point moves the file stream under the image data: data too
+// large for one refill of the host's decompressor make it read the file again after
+// VwStreamSeek, and the rows must still be the same, from the first call or a middle
+// one.
+TEST(EndToEnd, ReturningToASavedPointAfterTheFileStreamMovedRedeliversTheRows) {
+    const Format f{8, 2};
+    const PngImage p = Picture(f, 160, 120, 43);
+    for (bool interlaced : {false, true})
+        for (int savedBefore : {0, 4})
+            for (size_t split : {size_t{0}, size_t{4000}}) {  // one IDAT chunk, or many
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + " call " + std::to_string(savedBefore) +
+                         " split " + std::to_string(split));
+            FileRun run(PngFile(p, interlaced, StoreImage(p.image, f, p.width, interlaced), split));
+            run.Start();
+            run.session.host.rowsPerCall = 10;
+            const FilterApi& api = run.session.api;
+            FilterInstance* in = run.session.instance;
+            for (int i = 0; i < savedBefore; ++i) run.Read();
+            ASSERT_EQ(api.streamTell(run.io, in), 0);
+            SaveRecord saved;
+            api.getData(&saved, in);
+            const size_t first = run.Mark();
+            run.ReadToEnd();
+            const std::vector<Delivered> rows = run.Rows(first);
+            ASSERT_EQ(run.Rows(), Expected(p.image, f, p.width));
+
+            api.setData(&saved, in);
+            ASSERT_EQ(api.streamSeek(run.io, in), 0);
+            const size_t again = run.Mark();
+            run.ReadToEnd();
+            EXPECT_EQ(run.Rows(again), rows);
+            EXPECT_EQ(run.Count(Rtn::BailOut), 0u);
+        }
+}
+
 TEST(EndToEnd, AtMost2048CallsDeliverRows) {
     const PngImage p = Picture({1, 0}, 1, 2100, 41);
     FileRun run(PngFile(p, false, StoreImage(p.image, p.f, 1, false), 0));

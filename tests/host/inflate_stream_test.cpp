@@ -349,8 +349,13 @@ TEST(InflateStream, RowAccessInflatesEachByteAFewTimes) {
             static_cast<unsigned long long>(InflateMemoryPeak(io)), static_cast<unsigned long long>(st.reads),
             static_cast<unsigned long long>(base.relative));
         EXPECT_LE(ratio, c.maxRatio);
-        // Every cursor holds zlib's state and window (under 48 KiB) and an input buffer.
-        EXPECT_LE(InflateMemoryPeak(io), 64u * 1024 + kInflateMaxCursors * (kInflateInputBytes + 48u * 1024));
+        // Windows fill whole but where the data end: one call covers many rows.
+        EXPECT_LE(InflateCallCount(io), InflatedByteCount(io) / kInflateWindowBytes + kInflateMaxCursors);
+        EXPECT_LT(InflateCallCount(io), reads.size() / 8);
+        // Every cursor holds zlib's state and window (under 48 KiB), an input buffer and
+        // its output window.
+        EXPECT_LE(InflateMemoryPeak(io),
+                  64u * 1024 + kInflateMaxCursors * (kInflateInputBytes + kInflateWindowBytes + 48u * 1024));
         EXPECT_EQ(base.absolute, 0u);
         EXPECT_LE(base.relative, st.bytesRead / kInflateInputBytes + 2 * kInflateMaxCursors)
             << "base seeks come with refills, not with rows";

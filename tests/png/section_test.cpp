@@ -305,6 +305,23 @@ TEST(Section, LengthsThatCannotBeSkipped) {
     }
 }
 
+// IDAT and IEND end the walk unskipped, so any length without bit 31 is no failure.
+TEST(Section, LongChunksThatEndTheWalk) {
+    for (uint32_t length : {0x7FFFFFFCu, 0x7FFFFFFFu}) {
+        for (const char* type : {"IDAT", "IEND"}) {
+            for (bool afterAnotherChunk : {false, true}) {
+                SCOPED_TRACE(std::string(type) + " " + std::to_string(length) + (afterAnotherChunk ? " second" : ""));
+                PngBuilder file = IndexedImage();
+                if (afterAnotherChunk) file.Chunk("abcd", {1, 2});
+                SectionRun run(file.RawChunk(length, type, Bytes(20, 7), 0).Build());
+                ASSERT_EQ(run.Section(), 0);
+                EXPECT_EQ(CountOf(run.Events(), Rtn::BailOut), 0);
+                EXPECT_EQ(run.State().inflated != nullptr, type[1] == 'D');
+            }
+        }
+    }
+}
+
 TEST(Section, FailedReadOrSkipEndsTheWalk) {
     const Bytes file = IndexedImage().Chunk("PLTE", {1, 1, 1}).Chunk("PLTE", {2, 2, 2}).Iend().Build();
     {

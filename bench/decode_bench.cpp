@@ -1,0 +1,807 @@
+// Decoding the benchmark corpus (bench/make-corpus.sh) to rows in memory, in one
+// process, with this filter driven as a host drives it and with the peer decoders;
+// then a table of megapixels per second, each peer's time over ours, and peak heap.
+//
+//   decode_bench [google benchmark flags] [--corpus=DIR] [--filter=PATH] [--no-verify]
+//
+// Decoders (the name after the image in each benchmark):
+//   filter        libpngfilter.so loaded with dlopen: open, section, every row in one
+//                 VwStreamRead call, close; the reference host's decompressing stream
+//   host-inflate  that decompressing stream alone, read with the filter's row reads
+//   libpng        png_read_row, 16-bit stripped to 8, no other transform
+//   libspng       progressive row decode in the file's own format
+//   stb_image     whole-image decode
+//   lodepng       whole-image decode in the file's own format
+//   zlib          inflating the joined IDAT data into one buffer, no unfiltering
+//   libdeflate    the same with libdeflate
+// Peak heap: every malloc of the process is counted (the hook below) during one
+// extra run of each benchmark; it is the most bytes live at once above the level at
+// the start, so it includes the decoder's state, its buffers and, where a decoder
+// makes one, the whole image.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <libdeflate.h>
+#include <lodepng.h>
+#include <malloc.h>
+#include <png.h>
+#include <spng.h>
+#include <stb_image.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/abi.h"
+#include "host/filter_api.h"
+#include "host/inflate_stream.h"
+#include "host/streams.h"
+#include "host/whole_inflate.h"
+#include "tests/support/adam7_reads.h"
+
+// ---- Heap counting: the process's malloc family, forwarded to glibc's ----
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace heap {
+std::atomic<bool> counting{false};
+std::atomic<int64_t> current{0};
+std::atomic<int64_t> peak{0};
+std::atomic<int64_t> allocs{0};
+
+inline void Add(void* p) {
+    if (!p || !counting.load(std::memory_order_relaxed)) return;
+    int64_t now = current.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                  static_cast<int64_t>(malloc_usable_size(p));
+    allocs.fetch_add(1, std::memory_order_relaxed);
+    int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
+inline void Sub(void* p) {
+    if (!p || !counting.load(std::memory_order_relaxed)) return;
+    current.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+}  // namespace heap
+
+// Blocks allocated before counting started and freed during it make `current` drop
+// below the start; the peak is taken above the start level, so that only lowers it.
+extern "C" {
+void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    heap::Add(p);
+    return p;
+}
+void* calloc(size_t n, size_t size) {
+    void* p = __libc_calloc(n, size);
+    heap::Add(p);
+    return p;
+}
+void* realloc(void* old, size_t n) {
+    heap::Sub(old);
+    void* p = __libc_realloc(old, n);
+    if (p)
+        heap::Add(p);
+    else if (n != 0)
+        heap::Add(old);  // the old block stays
+    return p;
+}
+void free(void* p) {
+    heap::Sub(p);
+    __libc_free(p);
+}
+void* memalign(size_t align, size_t n) {
+    void* p = __libc_memalign(align, n);
+    heap::Add(p);
+    return p;
+}
+void* aligned_alloc(size_t align, size_t n) { return memalign(align, n); }
+int posix_memalign(void** out, size_t align, size_t n) {
+    void* p = memalign(align, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void* valloc(size_t n) { return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n); }
+}
+
+namespace {
+
+class HeapMeter : public benchmark::MemoryManager {
+public:
+    void Start() override {
+        ResetWholeInflatePeak();
+        wholeStart_ = WholeInflatePeakBytes();
+        heap::current = 0;
+        heap::peak = 0;
+        heap::allocs = 0;
+        heap::counting = true;
+    }
+    void Stop(Result& r) override {
+        heap::counting = false;
+        // The whole-image inflate maps its buffers; added to the malloc peak, as an
+        // upper bound since the two peaks need not meet.
+        r.max_bytes_used = heap::peak.load() + static_cast<int64_t>(WholeInflatePeakBytes() - wholeStart_);
+        r.num_allocs = heap::allocs.load();
+    }
+    void Stop(Result* r) override { Stop(*r); }
+
+private:
+    uint64_t wholeStart_ = 0;
+};
+
+// ---- The corpus ----
+
+struct Image {
+    std::string name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> idat;  // the joined IDAT data: one zlib datastream
+    uint32_t width = 0, height = 0;
+    uint8_t bitDepth = 0, colorType = 0, interlace = 0;
+    uint32_t bitsPerPixel = 0;
+    uint64_t inflatedSize = 0;
+    std::vector<RowRead> reads;  // the filter's reads of the decompressed data
+    double megapixels() const { return double(width) * height / 1e6; }
+};
+
+uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+bool ParsePng(Image& im) {
+    const std::vector<uint8_t>& f = im.file;
+    if (f.size() < 33 || std::memcmp(f.data() + 12, "IHDR", 4) != 0) return false;
+    im.width = Be32(&f[16]);
+    im.height = Be32(&f[20]);
+    im.bitDepth = f[24];
+    im.colorType = f[25];
+    im.interlace = f[28];
+    uint32_t samples = (im.colorType & 3) == 2 ? 3 : 1;
+    if (im.colorType & 4) ++samples;
+    im.bitsPerPixel = samples * im.bitDepth;
+    uint64_t at = 8;
+    while (at + 12 <= f.size()) {
+        uint64_t len = Be32(&f[at]);
+        if (len > f.size() - at - 12) return false;
+        if (std::memcmp(&f[at + 4], "IDAT", 4) == 0)
+            im.idat.insert(im.idat.end(), f.begin() + static_cast<long>(at + 8), f.begin() + static_cast<long>(at + 8 + len));
+        at += 12 + len;
+    }
+    if (im.interlace) {
+        im.reads = InterlacedRowReads(im.width, im.height, im.bitsPerPixel);
+        im.inflatedSize = Adam7Geometry(im.width, im.height, im.bitsPerPixel).totalBytes;
+    } else {
+        im.reads = SequentialRowReads(im.width, im.height, im.bitsPerPixel);
+        im.inflatedSize = uint64_t{im.height} * ((uint64_t{im.width} * im.bitsPerPixel + 7) / 8 + 1);
+    }
+    return !im.idat.empty();
+}
+
+std::vector<Image> LoadCorpus(const std::string& dir) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().extension() == ".png") paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    std::vector<Image> out;
+    for (const std::string& p : paths) {
+        Image im;
+        im.name = std::filesystem::path(p).stem().string();
+        std::ifstream in(p, std::ios::binary | std::ios::ate);
+        im.file.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(im.file.data()), static_cast<std::streamsize>(im.file.size()));
+        if (ParsePng(im))
+            out.push_back(std::move(im));
+        else
+            std::fprintf(stderr, "decode_bench: skipping %s (not a PNG this reads)\n", p.c_str());
+    }
+    return out;
+}
+
+// ---- A host stream over bytes the benchmark owns, so no run copies the file ----
+
+struct BorrowedStream {
+    HostIo io;  // first: the record's address is the stream
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t position = 0;
+};
+
+int32_t BorrowedClose(HostIo*) { return kIoOk; }
+int32_t BorrowedRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
+    auto* s = reinterpret_cast<BorrowedStream*>(io);
+    *delivered = 0;
+    if (count == 0) return kIoOk;
+    if (s->position >= s->size) return kIoEnd;
+    uint32_t n = std::min(count, s->size - s->position);
+    std::memcpy(buffer, s->data + s->position, n);
+    s->position += n;
+    *delivered = n;
+    return kIoOk;
+}
+int32_t BorrowedSeek(HostIo* io, uint16_t mode, int32_t offset) {
+    auto* s = reinterpret_cast<BorrowedStream*>(io);
+    int64_t target = mode == kSeekAbsolute   ? int64_t{static_cast<uint32_t>(offset)}
+                     : mode == kSeekRelative ? int64_t{s->position} + offset
+                                             : -1;
+    if (target < 0 || target > UINT32_MAX) return -1;
+    s->position = static_cast<uint32_t>(target);
+    return kIoOk;
+}
+int32_t BorrowedTell(HostIo* io, uint32_t* position) {
+    *position = reinterpret_cast<BorrowedStream*>(io)->position;
+    return kIoOk;
+}
+
+BorrowedStream Borrow(const std::vector<uint8_t>& bytes) {
+    BorrowedStream s{};
+    FillUnusedSlots(&s.io);
+    s.io.close = BorrowedClose;
+    s.io.read = BorrowedRead;
+    s.io.seek = BorrowedSeek;
+    s.io.tell = BorrowedTell;
+    s.io.openDerived = HostOpenDerived;
+    s.data = bytes.data();
+    s.size = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
+    return s;
+}
+
+// ---- The filter, through a host that registers only what a row reader needs ----
+
+uint64_t Fnv(uint64_t h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
+
+struct BenchHost {
+    uint32_t width = 0, bitsPerPixel = 0;
+    uint64_t rows = 0;
+    uint32_t bailOuts = 0;
+    uint64_t touch = 0;
+    // Verification only: rows hashed in libpng's layout (alpha interleaved again).
+    bool hashing = false;
+    uint64_t hash = kFnvStart;
+    std::vector<uint8_t> joined;
+};
+
+BenchHost* HostOf(uint64_t u1) { return reinterpret_cast<BenchHost*>(u1); }
+
+uint16_t OnBreak(uint16_t code, uint32_t, uint64_t, uint64_t) { return code == kBreakRowDone ? 0 : 1; }
+void OnBailOut(uint32_t, uint64_t u1, uint64_t) { ++HostOf(u1)->bailOuts; }
+void OnHeader(const BitmapHeader* h, uint64_t u1, uint64_t) {
+    HostOf(u1)->width = h->width;
+    HostOf(u1)->bitsPerPixel = h->bitsPerPixel;
+}
+void OnRow(const uint8_t* row, uint64_t u1, uint64_t) {
+    BenchHost* h = HostOf(u1);
+    ++h->rows;
+    h->touch += row[0];
+    if (h->hashing) h->hash = Fnv(h->hash, row, (uint64_t{h->width} * h->bitsPerPixel + 7) / 8);
+}
+void OnAlphaRow(const uint8_t* row, const uint8_t* alpha, uint32_t, uint64_t u1, uint64_t) {
+    BenchHost* h = HostOf(u1);
+    ++h->rows;
+    h->touch += row[0] + alpha[0];
+    if (!h->hashing) return;
+    uint32_t colour = h->bitsPerPixel / 8;  // bytes of colour per pixel in the delivered row
+    h->joined.resize(size_t{h->width} * (colour + 1));
+    uint8_t* out = h->joined.data();
+    for (uint32_t x = 0; x < h->width; ++x) {
+        for (uint32_t c = 0; c < colour; ++c) *out++ = row[x * colour + c];
+        *out++ = alpha[x];
+    }
+    h->hash = Fnv(h->hash, h->joined.data(), h->joined.size());
+}
+
+template <typename Fn>
+SoRoutine R(Fn f) {
+    return reinterpret_cast<SoRoutine>(f);
+}
+
+struct FilterLib {
+    FilterApi api;
+    bool loaded = false;
+    std::string error;
+};
+FilterLib& Filter() {
+    static FilterLib lib;
+    return lib;
+}
+
+class FilterInstanceHolder {
+public:
+    explicit FilterInstanceHolder(BenchHost* host) {
+        const FilterApi& api = Filter().api;
+        instance_ = api.allocProc();
+        if (!instance_) return;
+        uint64_t cell = 0;
+        api.localUp(1, &cell, instance_);
+        api.setSoRtn(kIdPutBreak, R(OnBreak), instance_);
+        api.setSoRtn(kIdBailOut, R(OnBailOut), instance_);
+        api.setSoRtn(kIdPutBitmapHeader, R(OnHeader), instance_);
+        api.setSoRtn(kIdPutScanLine, R(OnRow), instance_);
+        api.setSoRtn(kIdPutAlphaScanLine, R(OnAlphaRow), instance_);
+        api.setUser(reinterpret_cast<uint64_t>(host), 0, instance_);
+    }
+    ~FilterInstanceHolder() {
+        if (instance_) Filter().api.freeProc(instance_);
+    }
+    FilterInstance* get() const { return instance_; }
+
+private:
+    FilterInstance* instance_ = nullptr;
+};
+
+// One file through the filter. Empty string on success, else what went wrong.
+std::string FilterDecode(const Image& im, FilterInstance* inst, BenchHost& host) {
+    const FilterApi& api = Filter().api;
+    host.rows = 0;
+    host.bailOuts = 0;
+    BorrowedStream s = Borrow(im.file);
+    HostFileInfo info{};
+    uint16_t st = api.streamOpen(&s.io, kInterfaceVersion, nullptr, &info, inst);
+    if (st != kStatusOk) {
+        api.streamClose(&s.io, inst);
+        return "open refused (" + std::to_string(st) + ")";
+    }
+    st = api.streamSection(&s.io, inst);
+    if (st == kStatusOk) api.streamRead(&s.io, inst);
+    api.streamClose(&s.io, inst);
+    if (st != kStatusOk) return "section refused (" + std::to_string(st) + ")";
+    if (host.bailOuts || host.rows != im.height)
+        return std::to_string(host.rows) + " of " + std::to_string(im.height) + " rows";
+    return {};
+}
+
+// ---- Peers ----
+
+struct MemReader {
+    const uint8_t* data;
+    size_t size, at;
+};
+void PngReadMem(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<MemReader*>(png_get_io_ptr(png));
+    if (n > r->size - r->at) png_error(png, "read past end");
+    std::memcpy(out, r->data + r->at, n);
+    r->at += n;
+}
+
+// libpng, row by row. An interlaced image needs a buffer for the whole image, since
+// libpng merges each pass into the rows it already wrote.
+std::string LibpngDecode(const Image& im, uint64_t* hash) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> buffer;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return "libpng error";
+    }
+    MemReader rd{im.file.data(), im.file.size(), 0};
+    png_set_read_fn(png, &rd, PngReadMem);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    uint64_t touch = 0;
+    if (passes == 1) {
+        buffer.resize(rowBytes);
+        for (uint32_t y = 0; y < im.height; ++y) {
+            png_read_row(png, buffer.data(), nullptr);
+            touch += buffer[0];
+            if (hash) *hash = Fnv(*hash, buffer.data(), rowBytes);
+        }
+    } else {
+        buffer.resize(rowBytes * im.height);
+        for (int p = 0; p < passes; ++p)
+            for (uint32_t y = 0; y < im.height; ++y) png_read_row(png, &buffer[rowBytes * y], nullptr);
+        touch += buffer[0];
+        if (hash) *hash = Fnv(*hash, buffer.data(), buffer.size());
+    }
+    benchmark::DoNotOptimize(touch);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+}
+
+std::string SpngDecode(const Image& im, uint64_t* hash) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    if (!ctx) return "spng_ctx_new";
+    std::string err;
+    size_t size = 0;
+    if (spng_set_png_buffer(ctx, im.file.data(), im.file.size()) || spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) ||
+        spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) {
+        spng_ctx_free(ctx);
+        return "spng setup";
+    }
+    size_t rowBytes = size / im.height;
+    // Interlaced rows come back pass by pass, each to its place in the whole image.
+    std::vector<uint8_t> buffer(im.interlace ? size : rowBytes);
+    uint64_t touch = 0;
+    int r;
+    do {
+        spng_row_info ri{};
+        if (spng_get_row_info(ctx, &ri)) break;
+        uint8_t* out = im.interlace ? &buffer[rowBytes * ri.row_num] : buffer.data();
+        r = spng_decode_row(ctx, out, rowBytes);
+        touch += out[0];
+        if (hash && !im.interlace && (r == 0 || r == SPNG_EOI)) *hash = Fnv(*hash, out, rowBytes);
+    } while (r == 0);
+    if (r != SPNG_EOI) err = std::string("spng: ") + spng_strerror(r);
+    if (hash && im.interlace) *hash = Fnv(*hash, buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(touch);
+    spng_ctx_free(ctx);
+    return err;
+}
+
+std::string StbDecode(const Image& im) {
+    int w, h, n;
+    stbi_uc* px = stbi_load_from_memory(im.file.data(), static_cast<int>(im.file.size()), &w, &h, &n, 0);
+    if (!px) return "stb_image failed";
+    benchmark::DoNotOptimize(px[0]);
+    stbi_image_free(px);
+    return {};
+}
+
+std::string LodepngDecode(const Image& im) {
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.decoder.color_convert = 0;
+    unsigned char* out = nullptr;
+    unsigned w, h;
+    unsigned e = lodepng_decode(&out, &w, &h, &state, im.file.data(), im.file.size());
+    if (out) benchmark::DoNotOptimize(out[0]);
+    free(out);
+    lodepng_state_cleanup(&state);
+    return e ? std::string("lodepng: ") + lodepng_error_text(e) : std::string();
+}
+
+std::string ZlibInflate(const Image& im, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return "inflateInit";
+    z.next_in = const_cast<Bytef*>(im.idat.data());
+    z.avail_in = static_cast<uInt>(im.idat.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? std::string() : "zlib: " + std::to_string(r);
+}
+
+std::string DeflateInflate(const Image& im, std::vector<uint8_t>& out) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    libdeflate_result r = libdeflate_zlib_decompress(d, im.idat.data(), im.idat.size(), out.data(), out.size(), &got);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS && got == out.size() ? std::string() : "libdeflate: " + std::to_string(r);
+}
+
+// The decompressing stream as the filter reads it: an absolute seek and an exact read
+// per stored row, in the filter's order.
+std::string HostInflate(const Image& im, std::vector<uint8_t>& row) {
+    BorrowedStream base = Borrow(im.idat);
+    HostIo* io = OpenInflateStream(&base.io, kInflateModeImage);
+    if (!io) return "no stream";
+    std::string err;
+    for (const RowRead& r : im.reads) {
+        uint32_t got = 0;
+        io->seek(io, kSeekAbsolute, static_cast<int32_t>(r.offset));
+        if (io->read(io, row.data(), r.length, &got) != kIoOk || got != r.length) {
+            err = "short read";
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(row[0]);
+    io->close(io);
+    return err;
+}
+
+// ---- Benchmarks ----
+
+// The -stream variants run with the whole-image inflate budget at 0: zlib cursors only.
+const char* const kDecoders[] = {"filter", "host-inflate", "filter-stream", "host-inflate-stream", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
+
+uint64_t inflateBudget = 64ull << 20;
+
+void Run(benchmark::State& state, const Image* im, std::string decoder) {
+    std::string err;
+    bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
+    if (streaming) decoder.resize(decoder.size() - 7);
+    SetWholeInflateBudget(streaming ? 0 : inflateBudget);
+    if (decoder == "filter") {
+        if (!Filter().loaded) {
+            state.SkipWithError(("filter not loaded: " + Filter().error).c_str());
+            return;
+        }
+        BenchHost host;
+        FilterInstanceHolder inst(&host);
+        if (!inst.get()) {
+            state.SkipWithError("VwAllocProc failed");
+            return;
+        }
+        for (auto _ : state)
+            if (!(err = FilterDecode(*im, inst.get(), host)).empty()) break;
+        benchmark::DoNotOptimize(host.touch);
+    } else if (decoder == "host-inflate") {
+        std::vector<uint8_t> row(im->reads.empty() ? 1 : std::max_element(im->reads.begin(), im->reads.end(), [](auto& a, auto& b) {
+                                                          return a.length < b.length;
+                                                      })->length);
+        for (auto _ : state)
+            if (!(err = HostInflate(*im, row)).empty()) break;
+    } else if (decoder == "libpng") {
+        for (auto _ : state)
+            if (!(err = LibpngDecode(*im, nullptr)).empty()) break;
+    } else if (decoder == "libspng") {
+        for (auto _ : state)
+            if (!(err = SpngDecode(*im, nullptr)).empty()) break;
+    } else if (decoder == "stb_image") {
+        for (auto _ : state)
+            if (!(err = StbDecode(*im)).empty()) break;
+    } else if (decoder == "lodepng") {
+        for (auto _ : state)
+            if (!(err = LodepngDecode(*im)).empty()) break;
+    } else if (decoder == "zlib" || decoder == "libdeflate") {
+        for (auto _ : state) {
+            // The output buffer is part of what a whole-buffer inflate costs.
+            std::vector<uint8_t> out(im->inflatedSize);
+            err = decoder == "zlib" ? ZlibInflate(*im, out) : DeflateInflate(*im, out);
+            if (!err.empty()) break;
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    if (!err.empty()) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * im->width * im->height);
+}
+
+// ---- Results and the table ----
+
+struct Result {
+    double seconds = NAN;  // per decode
+    double peakBytes = NAN;
+    std::string error;
+};
+std::map<std::string, std::map<std::string, Result>> results;  // image -> decoder -> result
+std::map<std::string, std::string> verifyNotes;              // image -> what verification found
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;  // decode/IMAGE/DECODER
+            size_t slash = name.find('/'), slash2 = name.rfind('/');
+            if (slash == std::string::npos || slash2 == slash) continue;
+            if (run.run_type != Run::RT_Iteration) continue;
+            Result& r = results[name.substr(slash + 1, slash2 - slash - 1)][name.substr(slash2 + 1)];
+            if (run.error_occurred) {
+                r.error = run.error_message;
+                continue;
+            }
+            r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.memory_result) r.peakBytes = static_cast<double>(run.memory_result->max_bytes_used);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double GeoMean(const std::vector<double>& v) {
+    if (v.empty()) return NAN;
+    double s = 0;
+    for (double x : v) s += std::log(x);
+    return std::exp(s / static_cast<double>(v.size()));
+}
+
+std::string Fmt(const char* f, double v) {
+    if (std::isnan(v)) return "-";
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+void PrintTable(const std::vector<Image>& all) {
+    std::vector<Image const*> ran;
+    for (const Image& im : all)
+        if (results.count(im.name)) ran.push_back(&im);
+
+    std::printf("\n== Decode speed: megapixels per second (higher is better) ==\n");
+    std::printf("%-34s %6s", "image", "MP");
+    for (const char* d : kDecoders) std::printf(" %12s", d);
+    std::printf("\n");
+    std::map<std::string, std::vector<double>> speeds, ratios;
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        std::printf("%-34s %6.2f", im.name.c_str(), im.megapixels());
+        for (const char* d : kDecoders) {
+            const Result& r = results[im.name][d];
+            double mps = im.megapixels() / r.seconds;
+            std::printf(" %12s", r.error.empty() ? Fmt("%.1f", mps).c_str() : "error");
+            if (!std::isnan(mps)) speeds[d].push_back(mps);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-34s %6s", "geometric mean", "");
+    for (const char* d : kDecoders) std::printf(" %12s", Fmt("%.1f", GeoMean(speeds[d])).c_str());
+    std::printf("\n");
+
+    std::printf("\n== Each decoder's time over the filter's (above 1: the filter is faster) ==\n");
+    std::printf("%-34s", "image");
+    for (const char* d : kDecoders) std::printf(" %12s", d);
+    std::printf("\n");
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        std::printf("%-34s", im.name.c_str());
+        double ours = results[im.name]["filter"].seconds;
+        for (const char* d : kDecoders) {
+            double ratio = results[im.name][d].seconds / ours;
+            std::printf(" %12s", Fmt("%.2f", ratio).c_str());
+            if (!std::isnan(ratio)) ratios[d].push_back(ratio);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-34s", "geometric mean");
+    for (const char* d : kDecoders) std::printf(" %12s", Fmt("%.2f", GeoMean(ratios[d])).c_str());
+    std::printf("\n");
+
+    std::printf("\n== Peak heap while decoding, MiB ==\n");
+    std::printf("%-34s %8s", "image", "raw MiB");
+    for (const char* d : kDecoders) std::printf(" %12s", d);
+    std::printf("\n");
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        std::printf("%-34s %8.1f", im.name.c_str(), double(im.inflatedSize) / (1 << 20));
+        for (const char* d : kDecoders) std::printf(" %12s", Fmt("%.2f", results[im.name][d].peakBytes / (1 << 20)).c_str());
+        std::printf("\n");
+    }
+
+    // The filter's own work: its time less the host's inflate; libpng's beyond zlib.
+    std::printf("\n== Work beyond inflating, ms (filter - host-inflate vs libpng - zlib) ==\n");
+    std::vector<double> own;
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        auto& r = results[im.name];
+        double ours = (r["filter"].seconds - r["host-inflate"].seconds) * 1e3;
+        double theirs = (r["libpng"].seconds - r["zlib"].seconds) * 1e3;
+        std::printf("%-34s filter %8s  libpng %8s  ratio %6s\n", im.name.c_str(), Fmt("%.2f", ours).c_str(),
+                    Fmt("%.2f", theirs).c_str(), Fmt("%.2f", ours / theirs).c_str());
+        if (ours > 0 && theirs > 0) own.push_back(ours / theirs);
+    }
+    std::printf("%-34s %s\n", "geometric mean ratio", Fmt("%.2f", GeoMean(own)).c_str());
+
+    std::printf("\n== Interlaced over non-interlaced, time per pixel ==\n");
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        const std::string tail = "-adam7";
+        if (im.name.size() <= tail.size() || im.name.compare(im.name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        std::string plain = im.name.substr(0, im.name.size() - tail.size());
+        auto it = std::find_if(ran.begin(), ran.end(), [&](const Image* c) { return c->name == plain; });
+        if (it == ran.end()) continue;
+        std::printf("%-34s", plain.c_str());
+        for (const char* d : {"filter", "libpng", "libspng", "stb_image"}) {
+            double a = results[im.name][d].seconds / im.megapixels(), b = results[plain][d].seconds / (*it)->megapixels();
+            std::printf("  %s %s", d, Fmt("%.2f", a / b).c_str());
+        }
+        std::printf("\n");
+    }
+    for (const auto& [image, note] : verifyNotes) std::printf("verify %s: %s\n", image.c_str(), note.c_str());
+}
+
+// Rows of the filter against libpng's (16-bit stripped, alpha interleaved again), and
+// libspng's against libpng's where both give the same layout.
+void Verify(const std::vector<Image>& corpus) {
+    for (const Image& im : corpus) {
+        uint64_t ref = kFnvStart;
+        if (!LibpngDecode(im, &ref).empty()) {
+            verifyNotes[im.name] = "libpng failed";
+            continue;
+        }
+        if (im.bitDepth == 8 && !im.interlace) {
+            uint64_t sp = kFnvStart;
+            SpngDecode(im, &sp);
+            if (sp != ref) verifyNotes[im.name] += "libspng rows differ from libpng's; ";
+        }
+        if (!Filter().loaded) continue;
+        for (uint64_t budget : {inflateBudget, uint64_t{0}}) {
+            SetWholeInflateBudget(budget);
+            BenchHost host;
+            host.hashing = true;
+            FilterInstanceHolder inst(&host);
+            if (!inst.get()) continue;
+            // libpng hashes an interlaced image whole; its rows in order are the same bytes.
+            std::string err = FilterDecode(im, inst.get(), host);
+            std::string path = budget ? "filter: " : "filter-stream: ";
+            if (!err.empty())
+                verifyNotes[im.name] += path + err + "; ";
+            else if (host.hash != ref)
+                verifyNotes[im.name] += path + "rows differ from libpng's; ";
+        }
+    }
+}
+
+std::string ExeDir() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : p.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string corpusDir = ExeDir() + "/../bench-corpus";
+    std::string filterPath = ExeDir() + "/libpngfilter.so";
+    bool verify = true;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--corpus=", 0) == 0)
+            corpusDir = a.substr(9);
+        else if (a.rfind("--filter=", 0) == 0)
+            filterPath = a.substr(9);
+        else if (a.rfind("--inflate-budget=", 0) == 0)
+            inflateBudget = std::stoull(a.substr(17));
+        else if (a == "--no-verify")
+            verify = false;
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+
+    static std::vector<Image> corpus = LoadCorpus(corpusDir);
+    if (corpus.empty()) {
+        std::fprintf(stderr, "decode_bench: no PNG files in %s (run bench/make-corpus.sh)\n", corpusDir.c_str());
+        return 1;
+    }
+    Filter().loaded = LoadFilterApi(filterPath, &Filter().api, &Filter().error);
+    if (!Filter().loaded) std::fprintf(stderr, "decode_bench: %s\n", Filter().error.c_str());
+    if (verify) Verify(corpus);
+
+    for (const Image& im : corpus)
+        for (const char* d : kDecoders) {
+            std::string decoder = d;
+            benchmark::RegisterBenchmark(("decode/" + im.name + "/" + decoder).c_str(),
+                                         [&im, decoder](benchmark::State& s) { Run(s, &im, decoder); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    HeapMeter meter;
+    benchmark::RegisterMemoryManager(&meter);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RegisterMemoryManager(nullptr);
+
+    char cpu[256] = "unknown";
+    if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char* c = std::strchr(line, ':');
+                if (c) std::snprintf(cpu, sizeof cpu, "%s", c + 2);
+                cpu[std::strcspn(cpu, "\n")] = 0;
+                break;
+            }
+        std::fclose(f);
+    }
+    std::printf("\nmachine: %s, %ld cpus; corpus %s (%zu images)\n", cpu, sysconf(_SC_NPROCESSORS_ONLN),
+                corpusDir.c_str(), corpus.size());
+    std::printf("host whole-image inflate budget: %.1f MiB (filter, host-inflate); 0 for the -stream columns\n",
+                double(inflateBudget) / (1 << 20));
+    PrintTable(corpus);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,339 @@
+#include "tools/filter_driver.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/option_store.h"
+#include "host/streams.h"
+#include "tools/exit_codes.h"
+
+namespace {
+
+bool IsRow(const Event& e) { return e.rtn == Rtn::PutScanLine || e.rtn == Rtn::PutAlphaScanLine; }
+
+// Order-sensitive digest of the rows of one read call, to compare a repeated call.
+struct RowDigest {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void Add(const std::vector<uint8_t>& bytes) {
+        Mix(bytes.size());
+        for (uint8_t b : bytes) {
+            h ^= b;
+            h *= 0x100000001b3ull;
+        }
+    }
+    void Mix(uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+};
+
+struct CallRecord {
+    SaveRecord saved{};
+    uint64_t firstRow = 0;
+    uint64_t rows = 0;
+    uint64_t digest = 0;
+};
+
+std::string StatusText(uint16_t status) {
+    switch (status) {
+        case kStatusBadStream: return "not an acceptable PNG stream";
+        case kStatusNoMemory: return "out of memory";
+        case kStatusBadCompression: return "unsupported compression method";
+        default: return "failed";
+    }
+}
+
+}  // namespace
+
+const char* PhaseName(Phase p) {
+    switch (p) {
+        case Phase::Section: return "section";
+        case Phase::Read: return "read";
+        case Phase::Resume: return "resume";
+    }
+    return "?";
+}
+
+const char* VerdictName(Verdict v) {
+    switch (v) {
+        case Verdict::Decoded: return "decoded";
+        case Verdict::Partial: return "partial";
+        case Verdict::NotDecoded: return "not-decoded";
+        case Verdict::IoError: return "io-error";
+    }
+    return "?";
+}
+
+std::string DefaultFilterPath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return "libpngfilter.so";
+    self[n] = 0;
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    return dir + "libpngfilter.so";
+}
+
+FilterDriver::~FilterDriver() {
+    session_.reset();  // VwFreeProc before the library goes
+    UnloadFilterApi(&api_);
+}
+
+bool FilterDriver::Load(const std::string& path, std::string* error) {
+    std::string p = path.empty() ? DefaultFilterPath() : path;
+    if (!LoadFilterApi(p, &api_, error)) return false;
+    const void* needed[] = {
+        reinterpret_cast<const void*>(api_.streamOpen), reinterpret_cast<const void*>(api_.streamSection),
+        reinterpret_cast<const void*>(api_.streamRead), reinterpret_cast<const void*>(api_.streamTell),
+        reinterpret_cast<const void*>(api_.streamSeek), reinterpret_cast<const void*>(api_.getInfo),
+        reinterpret_cast<const void*>(api_.getData),    reinterpret_cast<const void*>(api_.setData),
+        reinterpret_cast<const void*>(api_.localUp),    reinterpret_cast<const void*>(api_.allocProc),
+        reinterpret_cast<const void*>(api_.freeProc),   reinterpret_cast<const void*>(api_.setUser),
+        reinterpret_cast<const void*>(api_.setSoRtn),   reinterpret_cast<const void*>(api_.streamClose),
+    };
+    for (const void* f : needed)
+        if (!f) {
+            *error = p + ": the entry table lacks an entry point";
+            UnloadFilterApi(&api_);
+            return false;
+        }
+    return StartSession(error);
+}
+
+bool FilterDriver::StartSession(std::string* error) {
+    if (session_) return true;
+    // Session: VwAllocProc, VwLocalUp, VwSetSoRtn for every routine, VwSetUser.
+    session_ = std::make_unique<Session>(api_);
+    if (!session_->instance) {
+        session_.reset();
+        *error = "the filter could not allocate an instance";
+        return false;
+    }
+    session_->host.keepEvents = false;
+    return true;
+}
+
+FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& settings, const DriveHooks& hooks) {
+    FileOutcome out;
+    out.path = path;
+    std::string error;
+    if (!session_) error = "the filter instance is gone";
+    if (!session_) {
+        out.verdict = Verdict::IoError;
+        out.exitCode = kExitUsage;
+        out.message = error;
+        return out;
+    }
+    HostIo* io = OpenFileStream(path);
+    if (!io) {
+        out.verdict = Verdict::IoError;
+        out.exitCode = kExitUsage;
+        out.message = std::string("cannot open: ") + std::strerror(errno);
+        return out;
+    }
+    out.streamOpened = true;
+
+    Session& s = *session_;
+    s.host.Clear();
+    s.host.rowsPerCall = settings.rowsPerCall;
+    phase_ = Phase::Section;
+    readCall_ = -1;
+    s.host.onEvent = [&](const Event& e) {
+        if (e.rtn == Rtn::BailOut) out.bailOuts.push_back({phase_, readCall_, e.a[0]});
+        if (hooks.onEvent) hooks.onEvent(e, phase_);
+    };
+    auto note = [&](const char* name, bool done, bool hasResult = false, uint32_t result = 0) {
+        if (!hooks.onEntry) return;
+        EntryNote n{name, done, hasResult, result, -1};
+        hooks.onEntry(n);
+    };
+
+    OptionStore options{};
+    uint64_t optionHandle = 0;
+    if (settings.breakAfterSection) {
+        SetOption(&options, kHostOptionBreakAfterSection, 1);
+        optionHandle = OptionHandleOf(&options);
+    }
+
+    note("VwStreamOpen", false);
+    out.openCalled = true;
+    out.openStatus = s.Open(io, settings.fileFlags, optionHandle);
+    note("VwStreamOpen", true, true, out.openStatus);
+    if (out.openStatus == kStatusOk) {
+        note("VwStreamSection", false);
+        out.sectionCalled = true;
+        out.sectionStatus = s.Section();
+        note("VwStreamSection", true, true, out.sectionStatus);
+        out.haveHeader = s.host.haveHeader;
+        out.header = s.host.header;
+        if (out.sectionStatus == kStatusOk && out.haveHeader) {
+            uint64_t pixels = uint64_t{out.header.width} * out.header.height;
+            if (pixels > settings.maxPixels) {
+                out.overPixelCap = true;
+            } else if (hooks.onImageStart && !hooks.onImageStart(out.header)) {
+                out.stoppedByHook = true;
+            } else {
+                phase_ = Phase::Read;
+                ReadImage(&out, settings, hooks);
+            }
+        }
+    }
+    phase_ = Phase::Section;
+    readCall_ = -1;
+    note("VwStreamClose", false);
+    s.Close();
+    note("VwStreamClose", true);
+    s.host.onEvent = nullptr;
+    CloseBaseStream(io);
+    Judge(&out);
+    return out;
+}
+
+void FilterDriver::ReadImage(FileOutcome* out, const DriveSettings& settings, const DriveHooks& hooks) {
+    Session& s = *session_;
+    std::vector<CallRecord> calls;
+    RowDigest digest;
+    bool inResume = false;
+    uint64_t resumeRows = 0;
+    bool breakTwo = false;
+    auto previous = s.host.onEvent;
+    // The driver's own view of each event, before the caller's.
+    s.host.onEvent = [&](const Event& e) {
+        if (IsRow(e)) {
+            if (inResume) {
+                ++resumeRows;
+            } else {
+                ++out->rows;
+                if (!calls.empty()) ++calls.back().rows;
+            }
+            if (settings.resumeCheck) {
+                digest.Add(e.row);
+                digest.Add(e.alpha);
+            }
+        }
+        if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) breakTwo = true;
+        previous(e);
+    };
+    auto note = [&](const char* name, bool done, int64_t call, bool hasResult = false, uint32_t result = 0) {
+        if (!hooks.onEntry) return;
+        EntryNote n{name, done, hasResult, result, call};
+        hooks.onEntry(n);
+    };
+
+    const uint64_t height = out->header.height;
+    // Each call that goes on delivers a row, so height + 1 calls bound the loop;
+    // the filter refuses calls past its own limit long before that for tall images.
+    while (out->rows < height && out->readCalls <= height) {
+        CallRecord rec;
+        rec.firstRow = out->rows;
+        if (settings.resumeCheck) {
+            note("VwStreamTell", false, out->readCalls);
+            uint16_t t = s.api.streamTell(s.io, s.instance);
+            note("VwStreamTell", true, out->readCalls, true, t);
+            note("VwGetData", false, out->readCalls);
+            s.api.getData(&rec.saved, s.instance);
+            note("VwGetData", true, out->readCalls);
+        }
+        calls.push_back(rec);
+        digest = RowDigest{};
+        readCall_ = out->readCalls;
+        uint64_t before = out->rows;
+        note("VwStreamRead", false, out->readCalls);
+        uint16_t r = s.Read();
+        note("VwStreamRead", true, out->readCalls, true, r);
+        calls.back().digest = digest.h;
+        ++out->readCalls;
+        if (out->rows == before) break;  // a call that delivers no row ends the reading
+    }
+    out->endOfRowsSeen = breakTwo;
+
+    if (settings.resumeCheck) {
+        std::vector<size_t> productive;
+        for (size_t k = 0; k < calls.size(); ++k)
+            if (calls[k].rows) productive.push_back(k);
+        if (!productive.empty()) {
+            const CallRecord& rec = calls[productive[productive.size() / 2]];
+            const uint32_t k = static_cast<uint32_t>(productive[productive.size() / 2]);
+            ResumeResult& rr = out->resume;
+            rr.ran = true;
+            rr.call = k;
+            rr.firstRow = rec.firstRow;
+            rr.rowsFirst = rec.rows;
+            inResume = true;
+            phase_ = Phase::Resume;
+            readCall_ = k;
+            digest = RowDigest{};
+            note("VwSetData", false, k);
+            s.api.setData(&rec.saved, s.instance);
+            note("VwSetData", true, k);
+            note("VwStreamSeek", false, k);
+            uint16_t sk = s.api.streamSeek(s.io, s.instance);
+            note("VwStreamSeek", true, k, true, sk);
+            note("VwStreamRead", false, k);
+            uint16_t r = s.Read();
+            note("VwStreamRead", true, k, true, r);
+            rr.rowsSecond = resumeRows;
+            rr.matched = resumeRows == rec.rows && digest.h == rec.digest;
+        }
+    }
+    s.host.onEvent = previous;
+}
+
+void FilterDriver::Judge(FileOutcome* o) const {
+    auto fail = [&](Verdict v, int code, std::string message) {
+        o->verdict = v;
+        o->exitCode = code;
+        o->message = std::move(message);
+    };
+    if (o->openStatus != kStatusOk)
+        return fail(Verdict::NotDecoded, kExitNotDecoded,
+                    "open status " + std::to_string(o->openStatus) + ": " + StatusText(o->openStatus));
+    if (o->sectionStatus != kStatusOk)
+        return fail(Verdict::NotDecoded, kExitNotDecoded,
+                    "section status " + std::to_string(o->sectionStatus) + ": " + StatusText(o->sectionStatus));
+    if (!o->haveHeader) return fail(Verdict::NotDecoded, kExitNotDecoded, "the filter sent no image header");
+    const uint64_t pixels = uint64_t{o->header.width} * o->header.height;
+    if (o->overPixelCap)
+        return fail(Verdict::NotDecoded, kExitNotDecoded,
+                    std::to_string(o->header.width) + " x " + std::to_string(o->header.height) + " = " +
+                        std::to_string(pixels) + " pixels is over the cap (--max-pixels)");
+    if (o->stoppedByHook) return fail(Verdict::NotDecoded, kExitNotDecoded, "the image could not be set up");
+    bool readBailOut = false;
+    for (const auto& b : o->bailOuts) readBailOut |= b.phase == Phase::Read;
+    // A repeated call's bail-outs were met the first time too.
+    if (o->rows == 0) {
+        if (readBailOut) return fail(Verdict::NotDecoded, kExitNotDecoded, "no row could be read");
+        return fail(Verdict::NotDecoded, kExitNotDecoded, "the file has no image data");
+    }
+    std::string message;
+    if (o->rows < o->header.height) {
+        message = "short image: " + std::to_string(o->rows) + " of " + std::to_string(o->header.height) + " rows";
+        if (o->readCalls > 2048)
+            message += " (the filter delivers rows in at most 2048 read calls; raise --rows-per-call)";
+        else
+            message += " (the image data ended early)";
+    }
+    for (const auto& b : o->bailOuts) {
+        if (b.phase == Phase::Resume) continue;
+        if (!message.empty()) message += "; ";
+        message += "bail-out " + std::to_string(b.code) + " during " + PhaseName(b.phase);
+        if (b.readCall >= 0) message += " call " + std::to_string(b.readCall);
+    }
+    if (!message.empty()) {
+        fail(Verdict::Partial, kExitPartial, message);
+    } else {
+        o->verdict = Verdict::Decoded;
+        o->exitCode = kExitDecoded;
+    }
+    if (o->resume.ran && !o->resume.matched) {
+        if (!o->message.empty()) o->message += "; ";
+        o->message += "resume check failed: read call " + std::to_string(o->resume.call) + " (from row " +
+                      std::to_string(o->resume.firstRow) + ") delivered " + std::to_string(o->resume.rowsFirst) +
+                      " rows the first time and " + std::to_string(o->resume.rowsSecond) +
+                      " the second, not the same";
+        o->exitCode = WorseExit(o->exitCode, kExitResumeMismatch);
+    }
+}

@@ -1,0 +1,38 @@
+// The filter's VwGetInfo answers, one line per id.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/commands.h"
+#include "tools/exit_codes.h"
+
+int RunFilterInfo(const Options&, const FilterDriver& driver) {
+    const FilterApi& api = driver.api();
+    static const char* const meaning[14] = {
+        "",     "save record size", "", "", "", "", "", "interface version", "build date", "build time",
+        "",     "",                 "", "",
+    };
+    for (uint16_t id = 1; id <= 13; ++id) {
+        unsigned char answer[32] = {};
+        uint32_t ok = api.getInfo(answer, id);
+        const char* note = meaning[id][0] ? meaning[id] : nullptr;
+        std::printf("info %u: ", id);
+        if (!ok) {
+            std::printf("(refused)\n");
+            continue;
+        }
+        if (id == 8 || id == 9) {
+            answer[sizeof answer - 1] = 0;
+            std::printf("\"%s\"", reinterpret_cast<char*>(answer));
+        } else if (id >= 12) {
+            uint32_t v;
+            std::memcpy(&v, answer, 4);
+            std::printf("0x%08x", v);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, answer, 2);
+            std::printf("%u", v);
+        }
+        std::printf(note ? "  (%s)\n" : "\n", note);
+    }
+    return kExitDecoded;
+}

@@ -1,0 +1,37 @@
+// pnghost: the command-line host. Loads the filter with dlopen, as any host would,
+// and drives it file by file.
+#include <cstdio>
+#include <string>
+
+#include "host/whole_inflate.h"
+#include "tools/commands.h"
+#include "tools/exit_codes.h"
+#include "tools/filter_driver.h"
+#include "tools/options.h"
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "pnghost: %s\n%s", error.c_str(), UsageText());
+        return kExitUsage;
+    }
+    if (options.command == Command::Help) {
+        std::fputs(UsageText(), stdout);
+        return kExitDecoded;
+    }
+    SetWholeInflateBudget(options.inflateBudget);
+    FilterDriver driver;
+    if (!driver.Load(options.filterPath, &error)) {
+        std::fprintf(stderr, "pnghost: cannot load the filter: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options.command) {
+        case Command::Decode: return RunDecode(options, driver);
+        case Command::Info: return RunInfo(options, driver);
+        case Command::Trace: return RunTrace(options, driver);
+        case Command::FilterInfo: return RunFilterInfo(options, driver);
+        case Command::Help: break;
+    }
+    return kExitDecoded;
+}

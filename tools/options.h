@@ -1,0 +1,34 @@
+// The command line of pnghost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Command { Decode, Info, Trace, FilterInfo, Help };
+enum class XmpMode { Off, Raw, Properties };
+enum class ImageFormat { FromName, Png, Pam };
+
+struct Options {
+    Command command = Command::Help;
+    std::vector<std::string> inputs;
+    std::string output;      // -o: a file, or a folder ending in '/'
+    std::string filterPath;  // --filter; empty: next to the executable
+    ImageFormat format = ImageFormat::FromName;
+    uint32_t rowsPerCall = 0;
+    bool breakAfterSection = false;
+    bool resumeCheck = false;
+    uint64_t maxPixels = uint64_t{1} << 28;
+    // Image data whose decompressed bytes fit this are inflated in one go (faster, at
+    // the price of holding them); larger data stream through bounded cursors.
+    uint64_t inflateBudget = uint64_t{64} << 20;
+    XmpMode xmp = XmpMode::Raw;
+    bool json = false;
+    uint32_t traceBytes = 8;  // row bytes a trace line shows
+};
+
+// False with a message when the command line is not usable.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+const char* UsageText();
+// HostFileInfo flag bits for the chosen XMP mode.
+uint32_t XmpFlags(XmpMode mode);

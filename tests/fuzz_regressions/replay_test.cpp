@@ -66,7 +66,8 @@ TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
     EXPECT_EQ(file.size(), 3u);
     EXPECT_EQ(c.rowsPerCall, 3u);
     EXPECT_EQ(c.fileFlags, kFileFlagXmpProperties);
-    EXPECT_EQ(c.saveSelector, 1u | 1u << 6);
+    EXPECT_TRUE(c.wholeImageInflate);
+    EXPECT_EQ(c.saveSelector, 0u | 1u << 5);
     EXPECT_FALSE(c.breakAfterSection);
     EXPECT_TRUE(c.secondSection);
     EXPECT_FALSE(c.secondStream);

@@ -8,6 +8,7 @@
 
 #include "filter/heap.h"
 #include "host/option_store.h"
+#include "host/whole_inflate.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr uint32_t kMaxCharsPerCall = 256;
 // rows after 2048 calls, so this only bounds a filter that never says it is done.
 constexpr size_t kMaxReadCalls = 2050;
 constexpr size_t kMaxFailures = 16;
+constexpr uint64_t kWholeInflateBudget = 16ull << 20;  // under the fuzzers' allocation cap
 
 // A host stops reading an image whose rows would not fit its memory; so does this
 // one, or a tiny file claiming millions of rows would exhaust the fuzzer instead.
@@ -450,7 +452,8 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
         case 3: c.fileFlags = kFileFlagXmpRawData | kFileFlagXmpProperties; break;
         default: break;
     }
-    c.saveSelector = t[1] >> 2 | uint32_t(t[0] >> 7) << 6;
+    c.wholeImageInflate = (t[1] & 0x04) != 0;
+    c.saveSelector = t[1] >> 3 | uint32_t(t[0] >> 7) << 5;
     c.breakAfterSection = (t[0] & 0x10) != 0;
     c.secondSection = (t[0] & 0x20) != 0;
     c.secondStream = (t[0] & 0x40) != 0;
@@ -487,6 +490,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     OptionStore options{};
     SetOption(&options, kHostOptionBreakAfterSection, 1);
     const uint64_t optionHandle = opt.breakAfterSection ? OptionHandleOf(&options) : 0;
+    const uint64_t budgetBefore = SetWholeInflateBudget(opt.wholeImageInflate ? kWholeInflateBudget : 0);
     if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
     {
         Session s(api);
@@ -585,6 +589,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     }
     r.allocations = HeapAllocationCount() - allocationsBefore;
     HeapFailAllocationAt(0);
+    SetWholeInflateBudget(budgetBefore);
     if (HeapLiveBlocks() != heapBefore)
         r.failures.push_back(Format("%lld filter blocks left after close and free",
                                     static_cast<long long>(HeapLiveBlocks() - heapBefore)));
@@ -602,6 +607,7 @@ DecodeOptions OptionsFrom(const FuzzControl& c) {
     o.breakAfterSection = c.breakAfterSection;
     o.secondSection = c.secondSection;
     o.secondStream = c.secondStream;
+    o.wholeImageInflate = c.wholeImageInflate;
     return o;
 }
 

@@ -24,6 +24,7 @@ struct FuzzControl {
     bool breakAfterSection = false;  // host option 338781 asks for a break after the section
     bool secondSection = false;      // VwStreamSection called twice on the stream
     bool secondStream = false;       // the file opened and read again on the same instance
+    bool wholeImageInflate = false;  // the host inflates image data in one piece when it fits
     uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
 };
 
@@ -41,6 +42,7 @@ struct DecodeOptions {
     bool breakAfterSection = false;
     bool secondSection = false;
     bool secondStream = false;
+    bool wholeImageInflate = false;
     bool reread = true;
     StreamFaults faults;
     uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)

@@ -523,6 +523,9 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                     }
                 }
                 std::vector<SaveRecord> saved;
+                // The host's row budget as it stood before each call, so that a repeated
+                // call is ended by the budget exactly where the first one was.
+                std::vector<std::pair<uint64_t, uint64_t>> budget;
                 if (out.sectionCalled && out.sectionStatus == kStatusOk) {
                     uint64_t rowsSoFar = 0;
                     while (out.calls.size() < kMaxReadCalls) {
@@ -530,6 +533,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                         SaveRecord rec;
                         api.getData(&rec, s.instance);
                         saved.push_back(rec);
+                        budget.push_back({h.rowCount, gRowBytesKept});
                         s.Read();
                         check.Read(h.events, out.calls.size(), &rowsSoFar);
                         for (const Event& e : h.events) {
@@ -546,6 +550,8 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                         size_t call = opt.saveSelector % out.calls.size();
                         api.setData(&saved[call], s.instance);
                         api.streamSeek(io, s.instance);
+                        h.rowCount = budget[call].first;
+                        gRowBytesKept = budget[call].second;
                         s.Read();
                         gRoutineFailures.clear();  // already reported for the first reading
                         CompareCalls(out.calls[call], h.events, call, &out.failures);

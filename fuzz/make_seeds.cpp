@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
                              .Build()});
     }
     {
-        Bytes packet = Str("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>");
+        Bytes packet = Str("<?xpacket begin=''?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                           "<rdf:Description/></rdf:RDF><?xpacket end='w'?>");
         seeds.push_back({"xmp", PngBuilder()
                                     .Ihdr(3, 3, 8, 2)
                                     .Chunk("iTXt", Cat({XmpKeyword(), {0, 0}, Str("en"), {0}, Str("abc"), {0}, packet}))

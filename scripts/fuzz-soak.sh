@@ -27,9 +27,9 @@ fi
 build_fuzz "$out"
 build_fuzz "$cov" -DPNGF_FUZZ_COVERAGE=ON
 mapfile -t seeds < <(seed_dirs; [ -d fuzz/regressions ] && echo "$root/fuzz/regressions")
-artifacts=$out/soak-artifacts
-mkdir -p "$artifacts"
 stamp=$(date +%Y%m%d-%H%M%S)
+artifacts=$out/soak-artifacts/$stamp  # this run's findings only
+mkdir -p "$artifacts"
 
 # Workers are shared out among the targets, the first taking what does not divide;
 # each target keeps its own corpus.

@@ -199,7 +199,7 @@ uint32_t Blocks12(uint8_t* d, const uint8_t* up, uint32_t n, Step step) {
     return x;
 }
 
-// Average and Paeth for 3 to 8 bytes per pixel: one pixel per step, its channels
+// Average for 3 to 8 bytes per pixel: one pixel per step, its channels
 // side by side, since each pixel needs the one to its left.
 template <int B>
 void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
@@ -226,34 +226,124 @@ void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
     for (; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + ((x >= B ? d[x - B] : 0) + up[x]) / 2);
 }
 
+// Paeth by plans. For a known corner c and above b, the predictor as a function
+// of the left byte a is a outside an open interval (lo, hi) and, inside it, one
+// of b and c on either side of a threshold mid. Those bounds and both candidate
+// results need only the row above and the stored bytes, so they are made for a
+// block of bytes in vector lanes first; the serial part that waits on the left
+// neighbour is then a subtraction, two compares and two selects per byte.
+constexpr uint32_t kPlanBlock = 384;  // a multiple of every pixel size
+
+struct alignas(16) PaethPlans {
+    int16_t lo1[kPlanBlock + 8];  // lo + 1
+    int16_t width[kPlanBlock + 8];  // hi - lo - 1, or 0: a is inside iff a - lo1 < width, unsigned
+    int16_t mid[kPlanBlock + 8];  // a >= mid picks outHigh
+    int16_t outLow[kPlanBlock + 8];  // stored byte + the lower pick, mod 256
+    int16_t outHigh[kPlanBlock + 8];
+    int16_t stored[kPlanBlock + 8];
+};
+
+// Plans for bytes s..e-1 (s >= B), at index i - s.
 template <int B>
-void PaethVector(uint8_t* d, const uint8_t* up, uint32_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, c = zero;  // left and corner, widened to 16 bits
-    auto step = [&](__m128i raw, __m128i up8) {
-        __m128i b = _mm_unpacklo_epi8(up8, zero);
-        __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));  // |p - a| = |b - c|
-        __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));  // |p - b| = |a - c|
-        __m128i s = _mm_add_epi16(bc, ac);
-        __m128i pc = _mm_max_epi16(s, _mm_sub_epi16(zero, s));  // |p - c|
-        __m128i m = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-        __m128i takeA = _mm_cmpeq_epi16(pa, m), takeB = _mm_cmpeq_epi16(pb, m);
-        __m128i pred = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-        pred = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, pred));
-        __m128i out = _mm_add_epi8(raw, _mm_packus_epi16(pred, pred));
-        a = _mm_unpacklo_epi8(out, zero);
-        c = b;
-        return out;
+void MakePaethPlans(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e, PaethPlans& P) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), low8 = _mm_set1_epi16(255);
+    uint32_t i = s, j = 0;
+    auto plan = [&](__m128i b, __m128i c, __m128i x) {
+        __m128i dd = _mm_sub_epi16(b, c);
+        __m128i neg = _mm_cmpgt_epi16(zero, dd);
+        __m128i ad = _mm_max_epi16(dd, _mm_sub_epi16(zero, dd));
+        // b > c: lo = c - 2|d|, hi = c + |d|; b < c: lo = c - |d|, hi = c + 2|d|.
+        __m128i lo = _mm_sub_epi16(_mm_sub_epi16(c, ad), _mm_andnot_si128(neg, ad));
+        __m128i hi = _mm_add_epi16(_mm_add_epi16(c, ad), _mm_and_si128(neg, ad));
+        // Inside, b wins from the threshold up when b > c, and c does when b < c.
+        __m128i mid = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(c, c), dd), one), neg), 1);
+        __m128i pickLow = _mm_or_si128(_mm_and_si128(neg, b), _mm_andnot_si128(neg, c));
+        __m128i pickHigh = _mm_or_si128(_mm_and_si128(neg, c), _mm_andnot_si128(neg, b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.lo1 + j), _mm_add_epi16(lo, one));
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.width + j), _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(hi, lo), one), zero));
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.mid + j), mid);
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.outLow + j), _mm_and_si128(_mm_add_epi16(x, pickLow), low8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.outHigh + j), _mm_and_si128(_mm_add_epi16(x, pickHigh), low8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.stored + j), x);
     };
-    uint32_t x = Blocks12<B>(d, up, n, step);
-    for (; x + kWide<B> <= n; x += B) {
-        __m128i raw = LoadWide<B>(d + x);
-        StoreWide<B>(d + x, KeepPixel<B>(step(raw, LoadWide<B>(up + x)), raw));
+    auto widen = [&](const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
+    for (; i + 8 <= e; i += 8, j += 8) plan(widen(up + i), widen(up + i - B), widen(d + i));
+    if (i < e) {
+        // The last few bytes through a copy, so that no load passes the row; the
+        // lanes past e are planned from zeros and never used.
+        alignas(16) uint8_t b[8] = {}, c[8] = {}, x[8] = {};
+        std::memcpy(b, up + i, e - i);
+        std::memcpy(c, up + i - B, e - i);
+        std::memcpy(x, d + i, e - i);
+        plan(widen(b), widen(c), widen(x));
     }
-    for (; x + B <= n; x += B) StorePixel<B>(d + x, step(LoadPixel<B>(d + x), LoadPixel<B>(up + x)));
-    for (; x < n; ++x)
-        d[x] = static_cast<uint8_t>(d[x] + (x >= B ? Paeth(d[x - B], up[x], up[x - B]) : up[x]));
+}
+
+void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
+    if (n == 0) return;
+    d[0] = static_cast<uint8_t>(d[0] + up[0]);
+    PaethPlans P;
+    uint32_t a = d[0];
+    for (uint32_t s = 1; s < n; s += kPlanBlock) {
+        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+        MakePaethPlans<1>(d, up, s, e, P);
+        for (uint32_t i = s, j = 0; i < e; ++i, ++j) {
+            uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo1[j]));
+            uint32_t width = static_cast<uint16_t>(P.width[j]);
+            int32_t mid = P.mid[j];
+            uint32_t pick = static_cast<uint16_t>(P.outLow[j]), high = static_cast<uint16_t>(P.outHigh[j]);
+            uint32_t out = (static_cast<uint32_t>(P.stored[j]) + a) & 255;
+            // Conditional moves: the choice follows the image and would mispredict as a branch.
+            __asm__("cmpl %[mid], %[a]\n\tcmovgel %[high], %[pick]"
+                    : [pick] "+r"(pick)
+                    : [a] "r"(a), [mid] "r"(mid), [high] "r"(high)
+                    : "cc");
+            __asm__("cmpl %[width], %[t]\n\tcmovbl %[pick], %[out]"
+                    : [out] "+r"(out)
+                    : [t] "r"(t), [width] "r"(width), [pick] "r"(pick)
+                    : "cc");
+            a = out;
+            d[i] = static_cast<uint8_t>(out);
+        }
+    }
+}
+
+// Two to eight bytes per pixel: one pixel per step in 16-bit lanes, so the left
+// neighbour never leaves its register; the lanes past the pixel are never stored.
+template <int B>
+void PaethLanes(uint8_t* d, const uint8_t* up, uint32_t n) {
+    uint32_t lead = B < n ? B : n;
+    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+    if (n <= B) return;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), low8 = _mm_set1_epi16(255);
+    __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
+    PaethPlans P;
+    alignas(16) int16_t out[kPlanBlock + 8];
+    auto lanes = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (uint32_t s = B; s < n; s += kPlanBlock) {
+        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+        MakePaethPlans<B>(d, up, s, e, P);
+        uint32_t len = e - s, j = 0;
+        for (; j + B <= len; j += B) {
+            __m128i lo1 = lanes(P.lo1 + j);
+            __m128i lo = _mm_sub_epi16(lo1, one), hi = _mm_add_epi16(lo1, lanes(P.width + j));
+            __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(a, lo), _mm_cmpgt_epi16(hi, a));
+            __m128i upper = _mm_cmpgt_epi16(a, _mm_sub_epi16(lanes(P.mid + j), one));
+            __m128i pick = _mm_or_si128(_mm_and_si128(upper, lanes(P.outHigh + j)), _mm_andnot_si128(upper, lanes(P.outLow + j)));
+            __m128i left = _mm_and_si128(_mm_add_epi16(lanes(P.stored + j), a), low8);
+            a = _mm_or_si128(_mm_and_si128(inside, pick), _mm_andnot_si128(inside, left));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), a);
+        }
+        uint32_t k = 0;
+        for (; k + 16 <= j; k += 16) {
+            __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(out + k));
+            __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(out + k + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s + k), _mm_packus_epi16(lo, hi));
+        }
+        for (; k < j; ++k) d[s + k] = static_cast<uint8_t>(out[k]);
+        // Bytes past the last whole pixel only occur for lengths no row has; keep them exact anyway.
+        for (; j < len; ++j) d[s + j] = static_cast<uint8_t>(d[s + j] + Paeth(d[s + j - B], up[s + j], up[s + j - B]));
+    }
 }
 
 void SubVector(uint8_t* d, uint32_t n, uint32_t bpp) {
@@ -265,23 +355,6 @@ void SubVector(uint8_t* d, uint32_t n, uint32_t bpp) {
         case 6: return SubTriple<6>(d, n);
         case 8: return SubPow2<8>(d, n);
         default: return SubScalar(d, n, bpp);
-    }
-}
-
-// Branch-free scalar Paeth for one and two bytes per pixel, where lanes buy nothing.
-template <int B>
-void PaethNarrow(uint8_t* d, const uint8_t* up, uint32_t n) {
-    uint32_t lead = B < n ? B : n;
-    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
-    for (uint32_t x = B; x < n; ++x) {
-        int a = d[x - B], b = up[x], c = up[x - B];
-        int pa = b - c, pb = a - c, pc = pa + pb;
-        pa = pa < 0 ? -pa : pa;
-        pb = pb < 0 ? -pb : pb;
-        pc = pc < 0 ? -pc : pc;
-        int bc = pb <= pc ? b : c;
-        int pred = (pa <= pb && pa <= pc) ? a : bc;
-        d[x] = static_cast<uint8_t>(d[x] + pred);
     }
 }
 
@@ -304,12 +377,12 @@ void VectorRow(uint8_t type, uint8_t* d, const uint8_t* up, uint32_t n, uint32_t
         case kFilterPaeth:
             if (first) return SubVector(d, n, bpp);  // above is zero: the predictor is left
             switch (bpp) {
-                case 1: return PaethNarrow<1>(d, up, n);
-                case 2: return PaethNarrow<2>(d, up, n);
-                case 3: return PaethVector<3>(d, up, n);
-                case 4: return PaethVector<4>(d, up, n);
-                case 6: return PaethVector<6>(d, up, n);
-                case 8: return PaethVector<8>(d, up, n);
+                case 1: return PaethOne(d, up, n);
+                case 2: return PaethLanes<2>(d, up, n);
+                case 3: return PaethLanes<3>(d, up, n);
+                case 4: return PaethLanes<4>(d, up, n);
+                case 6: return PaethLanes<6>(d, up, n);
+                case 8: return PaethLanes<8>(d, up, n);
                 default: return PaethScalar(d, up, n, bpp, false);
             }
         default:

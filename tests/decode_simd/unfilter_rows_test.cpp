@@ -70,6 +70,33 @@ TEST(UnfilterRows, VectorMatchesScalar) {
     }
 }
 
+uint8_t PaethPredictor(int a, int b, int c) {
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+TEST(UnfilterRows, PaethAgreesOnEveryTriple) {
+    // A reconstructed row whose even pixels run through every left value, over a
+    // row above that alternates corner and above: each odd pixel then meets one
+    // (left, above, corner) triple. Filter it with the formula, then unfilter.
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        const uint32_t length = 2 * 256 * bpp;
+        for (uint32_t above = 0; above < 256; ++above)
+            for (uint32_t corner = 0; corner < 256; corner += bpp == 1 ? 1 : 15) {
+                Bytes prev(length), row(length), stored(length);
+                for (uint32_t i = 0; i < length; ++i) {
+                    uint32_t pixel = i / bpp, lane = i % bpp;
+                    prev[i] = static_cast<uint8_t>(pixel % 2 ? above + 11 * lane : corner + 5 * lane);
+                    row[i] = static_cast<uint8_t>(pixel % 2 ? i * 7 : pixel / 2 + 37 * lane);
+                }
+                for (uint32_t i = 0; i < length; ++i)
+                    stored[i] = static_cast<uint8_t>(row[i] - (i < bpp ? prev[i] : PaethPredictor(row[i - bpp], prev[i], prev[i - bpp])));
+                UnfilterRowVector(kFilterPaeth, stored.data(), prev.data(), length, bpp, false);
+                ASSERT_EQ(stored, row) << "bpp " << bpp << " above " << above << " corner " << corner;
+            }
+    }
+}
+
 // The row-byte functions that row fetching was written against, as a second reference.
 void Reference(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t n, uint32_t bpp, bool first) {
     std::span<uint8_t> d(data, n);

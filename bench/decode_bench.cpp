@@ -592,7 +592,9 @@ public:
                 r.error = run.error_message;
                 continue;
             }
-            r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            // With repetitions, the fastest one: other load on the machine only ever adds time.
+            double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (std::isnan(r.seconds) || seconds < r.seconds) r.seconds = seconds;
             if (run.memory_result) r.peakBytes = static_cast<double>(run.memory_result->max_bytes_used);
         }
         ConsoleReporter::ReportRuns(runs);

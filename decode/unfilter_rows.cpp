@@ -234,17 +234,20 @@ void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
 // neighbour is then a subtraction, two compares and two selects per byte.
 constexpr uint32_t kPlanBlock = 384;  // a multiple of every pixel size
 
+// Two layouts of the same plan. The scalar loop tests "inside" as one unsigned
+// compare, a - lo1 < width; the lanes do the same with a signed compare, both
+// sides offset by 0x8000, and pick between the two results by xor.
 struct alignas(16) PaethPlans {
-    int16_t lo1[kPlanBlock + 8];  // lo + 1
-    int16_t width[kPlanBlock + 8];  // hi - lo - 1, or 0: a is inside iff a - lo1 < width, unsigned
-    int16_t mid[kPlanBlock + 8];  // a >= mid picks outHigh
+    int16_t lo[kPlanBlock + 8];  // scalar: lo1 = lo + 1; lanes: 0x8000 - lo1
+    int16_t hi[kPlanBlock + 8];  // scalar: width = hi - lo - 1, 0 when empty; lanes: width ^ 0x8000
+    int16_t mid[kPlanBlock + 8];  // scalar: a >= mid picks outHigh; lanes: a > mid
     int16_t outLow[kPlanBlock + 8];  // stored byte + the lower pick, mod 256
-    int16_t outHigh[kPlanBlock + 8];
+    int16_t outHigh[kPlanBlock + 8];  // the same for the upper pick; lanes: xor outLow
     int16_t stored[kPlanBlock + 8];
 };
 
 // Plans for bytes s..e-1 (s >= B), at index i - s.
-template <int B>
+template <int B, bool kLanes>
 void MakePaethPlans(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e, PaethPlans& P) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), low8 = _mm_set1_epi16(255);
     uint32_t i = s, j = 0;
@@ -259,11 +262,23 @@ void MakePaethPlans(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e,
         __m128i mid = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(c, c), dd), one), neg), 1);
         __m128i pickLow = _mm_or_si128(_mm_and_si128(neg, b), _mm_andnot_si128(neg, c));
         __m128i pickHigh = _mm_or_si128(_mm_and_si128(neg, c), _mm_andnot_si128(neg, b));
-        _mm_store_si128(reinterpret_cast<__m128i*>(P.lo1 + j), _mm_add_epi16(lo, one));
-        _mm_store_si128(reinterpret_cast<__m128i*>(P.width + j), _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(hi, lo), one), zero));
-        _mm_store_si128(reinterpret_cast<__m128i*>(P.mid + j), mid);
-        _mm_store_si128(reinterpret_cast<__m128i*>(P.outLow + j), _mm_and_si128(_mm_add_epi16(x, pickLow), low8));
-        _mm_store_si128(reinterpret_cast<__m128i*>(P.outHigh + j), _mm_and_si128(_mm_add_epi16(x, pickHigh), low8));
+        __m128i lo1 = _mm_add_epi16(lo, one);
+        __m128i width = _mm_max_epi16(_mm_sub_epi16(_mm_sub_epi16(hi, lo), one), zero);
+        __m128i outLow = _mm_and_si128(_mm_add_epi16(x, pickLow), low8);
+        __m128i outHigh = _mm_and_si128(_mm_add_epi16(x, pickHigh), low8);
+        if constexpr (kLanes) {
+            const __m128i sign = _mm_set1_epi16(-32768);
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.lo + j), _mm_sub_epi16(sign, lo1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.hi + j), _mm_xor_si128(width, sign));
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.mid + j), _mm_sub_epi16(mid, one));
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.outHigh + j), _mm_xor_si128(outHigh, outLow));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.lo + j), lo1);
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.hi + j), width);
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.mid + j), mid);
+            _mm_store_si128(reinterpret_cast<__m128i*>(P.outHigh + j), outHigh);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(P.outLow + j), outLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(P.stored + j), x);
     };
     auto widen = [&](const uint8_t* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
@@ -286,10 +301,10 @@ void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
     uint32_t a = d[0];
     for (uint32_t s = 1; s < n; s += kPlanBlock) {
         uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
-        MakePaethPlans<1>(d, up, s, e, P);
+        MakePaethPlans<1, false>(d, up, s, e, P);
         for (uint32_t i = s, j = 0; i < e; ++i, ++j) {
-            uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo1[j]));
-            uint32_t width = static_cast<uint16_t>(P.width[j]);
+            uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo[j]));
+            uint32_t width = static_cast<uint16_t>(P.hi[j]);
             int32_t mid = P.mid[j];
             uint32_t pick = static_cast<uint16_t>(P.outLow[j]), high = static_cast<uint16_t>(P.outHigh[j]);
             uint32_t out = (static_cast<uint32_t>(P.stored[j]) + a) & 255;
@@ -315,21 +330,19 @@ void PaethLanes(uint8_t* d, const uint8_t* up, uint32_t n) {
     uint32_t lead = B < n ? B : n;
     for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
     if (n <= B) return;
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), low8 = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
     __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
     PaethPlans P;
     alignas(16) int16_t out[kPlanBlock + 8];
     auto lanes = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (uint32_t s = B; s < n; s += kPlanBlock) {
         uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
-        MakePaethPlans<B>(d, up, s, e, P);
+        MakePaethPlans<B, true>(d, up, s, e, P);
         uint32_t len = e - s, j = 0;
         for (; j + B <= len; j += B) {
-            __m128i lo1 = lanes(P.lo1 + j);
-            __m128i lo = _mm_sub_epi16(lo1, one), hi = _mm_add_epi16(lo1, lanes(P.width + j));
-            __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(a, lo), _mm_cmpgt_epi16(hi, a));
-            __m128i upper = _mm_cmpgt_epi16(a, _mm_sub_epi16(lanes(P.mid + j), one));
-            __m128i pick = _mm_or_si128(_mm_and_si128(upper, lanes(P.outHigh + j)), _mm_andnot_si128(upper, lanes(P.outLow + j)));
+            __m128i inside = _mm_cmpgt_epi16(lanes(P.hi + j), _mm_add_epi16(a, lanes(P.lo + j)));
+            __m128i upper = _mm_cmpgt_epi16(a, lanes(P.mid + j));
+            __m128i pick = _mm_xor_si128(lanes(P.outLow + j), _mm_and_si128(upper, lanes(P.outHigh + j)));
             __m128i left = _mm_and_si128(_mm_add_epi16(lanes(P.stored + j), a), low8);
             a = _mm_or_si128(_mm_and_si128(inside, pick), _mm_andnot_si128(inside, left));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), a);

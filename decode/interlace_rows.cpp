@@ -220,7 +220,86 @@ bool PlaceSubByte(std::span<uint8_t> out, std::span<const uint8_t> pass, uint32_
     return true;
 }
 
+// ---- Even output rows written whole ----
+
+// dst gets e[0], o[0], e[1], o[1], ...: nE + nO pixels of B bytes, nE = nO or nO + 1.
+template <size_t B>
+void Interleave(uint8_t* dst, const uint8_t* e, const uint8_t* o, size_t nE, size_t nO) {
+    size_t k = 0;
+#ifdef PNGF_HAVE_SSE2
+    if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
+        constexpr size_t perStep = 16 / B;
+        for (; k + perStep <= nO; k += perStep) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k * B));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + k * B));
+            __m128i lo, hi;
+            if constexpr (B == 1) lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+            if constexpr (B == 2) lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);
+            if constexpr (B == 4) lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+            if constexpr (B == 8) lo = _mm_unpacklo_epi64(a, b), hi = _mm_unpackhi_epi64(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * B * k), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * B * k + 16), hi);
+        }
+    }
+#endif
+    for (; k < nO; ++k) {
+        std::memcpy(dst + 2 * B * k, e + k * B, B);
+        std::memcpy(dst + 2 * B * k + B, o + k * B, B);
+    }
+    if (nE > nO) std::memcpy(dst + 2 * B * nO, e + nO * B, B);
+}
+
+uint64_t PassPixels(uint32_t p, uint64_t width) {
+    const adam7::Pass& g = adam7::kPasses[p];
+    return width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
+}
+
+// Output columns in chunks of kMergeColumns, a multiple of 8: a chunk starting at a
+// multiple of 8 meets the passes as an image of its own width would.
+constexpr uint64_t kMergeColumns = 512;
+
+template <size_t B>
+void MergeChunks(uint8_t* out, uint32_t rowClass, const uint8_t* const pass[7], uint64_t width) {
+    uint8_t evens[kMergeColumns / 2 * B], quarters[kMergeColumns / 4 * B];
+    for (uint64_t c0 = 0; c0 < width; c0 += kMergeColumns) {
+        const uint64_t w = std::min(kMergeColumns, width - c0);
+        auto at = [&](uint32_t p) { return pass[p] ? pass[p] + (c0 / adam7::kPasses[p].columnStep) * B : nullptr; };
+        uint8_t* dst = out + c0 * B;
+        const uint8_t* even = evens;
+        if (rowClass == 2 || rowClass == 6) {
+            even = at(4);
+        } else if (rowClass == 4) {
+            Interleave<B>(evens, at(2), at(3), PassPixels(2, w), PassPixels(3, w));
+        } else {
+            Interleave<B>(quarters, at(0), at(1), PassPixels(0, w), PassPixels(1, w));
+            Interleave<B>(evens, quarters, at(3), (w + 3) / 4, PassPixels(3, w));
+        }
+        Interleave<B>(dst, even, at(5), (w + 1) / 2, PassPixels(5, w));
+    }
+}
+
 }  // namespace
+
+bool MergeEvenRow(std::span<uint8_t> out, uint32_t row, const uint8_t* const pass[7], const uint32_t passBytes[7],
+                  uint32_t pixelBytes, uint32_t width) {
+    if (row & 1) return false;
+    if (out.size() != uint64_t{width} * pixelBytes) return false;
+    const adam7::RowPasses passes = adam7::PassesForRow(row);
+    for (uint32_t i = 0; i < passes.count; ++i) {
+        const uint32_t p = passes.pass[i];
+        const uint64_t pixels = PassPixels(p, width);
+        if (passBytes[p] != pixels * pixelBytes || (pixels > 0 && !pass[p])) return false;
+    }
+    switch (pixelBytes) {
+        case 1: MergeChunks<1>(out.data(), row & 7, pass, width); return true;
+        case 2: MergeChunks<2>(out.data(), row & 7, pass, width); return true;
+        case 3: MergeChunks<3>(out.data(), row & 7, pass, width); return true;
+        case 4: MergeChunks<4>(out.data(), row & 7, pass, width); return true;
+        case 6: MergeChunks<6>(out.data(), row & 7, pass, width); return true;
+        case 8: MergeChunks<8>(out.data(), row & 7, pass, width); return true;
+        default: return false;
+    }
+}
 
 void PlacePassRow(std::span<uint8_t> out, std::span<const uint8_t> pass, uint32_t pixelBits,
                   uint32_t firstColumn, uint32_t columnStep, uint32_t width, rowbytes::GammaMaps gamma) {

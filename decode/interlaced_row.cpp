@@ -47,6 +47,14 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8
         }
         return;
     }
+    if (!mapped && bits % 8 == 0) {
+        const uint8_t* rows[kPassCount];
+        for (uint32_t p = 0; p < kPassCount; ++p) rows[p] = s->passRow[p] ? s->passRow[p] + 1 : nullptr;
+        if (MergeEvenRow(out, r, rows, s->passRowBytes, bits / 8, s->width)) {
+            for (uint32_t i = 0; i < passes.count; ++i) GiveFreshBuffer(passes.pass[i], s, fresh);
+            return;
+        }
+    }
     std::memset(out.data(), 0, out.size());
     for (uint32_t i = 0; i < passes.count; ++i) {
         const uint32_t p = passes.pass[i];

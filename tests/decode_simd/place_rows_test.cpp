@@ -87,4 +87,68 @@ TEST(PlaceRows, OtherGeometriesMatchReference) {
         }
 }
 
+// An even output row merged straight from its pass rows equals the cleared row
+// with each pass placed by the reference; chunk edges (512 columns) included.
+TEST(MergeEvenRow, MatchesPlacingEachPass) {
+    std::mt19937 rng(17);
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+    for (uint32_t w : {511u, 512u, 513u, 1029u, 2053u}) widths.push_back(w);
+    for (uint32_t bytes : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (uint32_t width : widths)
+            for (uint32_t row : {0u, 2u, 4u, 6u, 8u}) {
+                Bytes passRows[7];
+                const uint8_t* rows[7] = {};
+                uint32_t passBytes[7] = {};
+                for (int p = 0; p < 7; ++p) {
+                    const adam7::Pass& g = adam7::kPasses[p];
+                    const uint32_t pixels = width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
+                    passBytes[p] = pixels * bytes;
+                    passRows[p].resize(passBytes[p]);
+                    for (auto& v : passRows[p]) v = static_cast<uint8_t>(rng());
+                    rows[p] = pixels ? passRows[p].data() : nullptr;
+                }
+                const size_t outBytes = size_t{width} * bytes;
+                Bytes want(outBytes + kGuard, 0), got(outBytes + kGuard, 0x5A);
+                std::fill(got.begin() + outBytes, got.end(), 0);
+                const adam7::RowPasses passes = adam7::PassesForRow(row);
+                for (uint32_t i = 0; i < passes.count; ++i) {
+                    const int p = passes.pass[i];
+                    const adam7::Pass& g = adam7::kPasses[p];
+                    rowbytes::PlacePassPixels({want.data(), outBytes}, passRows[p], bytes * 8, g.firstColumn, g.columnStep,
+                                              width, {});
+                }
+                ASSERT_TRUE(MergeEvenRow({got.data(), outBytes}, row, rows, passBytes, bytes, width));
+                ASSERT_EQ(want, got) << bytes << " bytes, width " << width << ", row " << row;
+            }
+}
+
+TEST(MergeEvenRow, RefusesRowsItCannotWriteWhole) {
+    Bytes passRows[7];
+    const uint8_t* rows[7];
+    uint32_t passBytes[7];
+    auto reset = [&] {
+        for (int p = 0; p < 7; ++p) {
+            const adam7::Pass& g = adam7::kPasses[p];
+            passBytes[p] = (16 - g.firstColumn + g.columnStep - 1) / g.columnStep;
+            passRows[p].assign(passBytes[p], 1);
+            rows[p] = passRows[p].data();
+        }
+    };
+    Bytes out(16, 0xEE);
+    reset();
+    EXPECT_FALSE(MergeEvenRow(out, 1, rows, passBytes, 1, 16)) << "odd row";
+    EXPECT_FALSE(MergeEvenRow({out.data(), 15}, 0, rows, passBytes, 1, 16)) << "row of the wrong size";
+    EXPECT_FALSE(MergeEvenRow(out, 0, rows, passBytes, 5, 16)) << "pixel size";
+    rows[3] = nullptr;
+    EXPECT_FALSE(MergeEvenRow(out, 0, rows, passBytes, 1, 16)) << "missing pass row";
+    reset();
+    passBytes[5] -= 1;
+    EXPECT_FALSE(MergeEvenRow(out, 2, rows, passBytes, 1, 16)) << "short pass row";
+    EXPECT_EQ(out, Bytes(16, 0xEE));
+    reset();
+    rows[6] = nullptr;  // pass 7 has no pixels on even rows
+    EXPECT_TRUE(MergeEvenRow(out, 4, rows, passBytes, 1, 16));
+}
+
 }  // namespace

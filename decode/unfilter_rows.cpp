@@ -4,8 +4,10 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define PNGF_HAVE_SSE2 1
+// Functions with this mark use AVX2 and run only where the processor has it.
+#define PNGF_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -237,13 +239,13 @@ constexpr uint32_t kPlanBlock = 384;  // a multiple of every pixel size
 // Two layouts of the same plan. The scalar loop tests "inside" as one unsigned
 // compare, a - lo1 < width; the lanes do the same with a signed compare, both
 // sides offset by 0x8000, and pick between the two results by xor.
-struct alignas(16) PaethPlans {
-    int16_t lo[kPlanBlock + 8];  // scalar: lo1 = lo + 1; lanes: 0x8000 - lo1
-    int16_t hi[kPlanBlock + 8];  // scalar: width = hi - lo - 1, 0 when empty; lanes: width ^ 0x8000
-    int16_t mid[kPlanBlock + 8];  // scalar: a >= mid picks outHigh; lanes: a > mid
-    int16_t outLow[kPlanBlock + 8];  // stored byte + the lower pick, mod 256
-    int16_t outHigh[kPlanBlock + 8];  // the same for the upper pick; lanes: xor outLow
-    int16_t stored[kPlanBlock + 8];
+struct alignas(32) PaethPlans {
+    int16_t lo[kPlanBlock + 16];  // scalar: lo1 = lo + 1; lanes: 0x8000 - lo1
+    int16_t hi[kPlanBlock + 16];  // scalar: width = hi - lo - 1, 0 when empty; lanes: width ^ 0x8000
+    int16_t mid[kPlanBlock + 16];  // scalar: a >= mid picks outHigh; lanes: a > mid
+    int16_t outLow[kPlanBlock + 16];  // stored byte + the lower pick, mod 256
+    int16_t outHigh[kPlanBlock + 16];  // the same for the upper pick; lanes: xor outLow
+    int16_t stored[kPlanBlock + 16];
 };
 
 // Plans for bytes s..e-1 (s >= B), at index i - s.
@@ -294,6 +296,57 @@ void MakePaethPlans(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e,
     }
 }
 
+// The same plans, 16 bytes at a time.
+template <bool kLanes>
+PNGF_AVX2 inline void PlanWide(__m256i b, __m256i c, __m256i x, PaethPlans& P, uint32_t j) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), low8 = _mm256_set1_epi16(255);
+    __m256i dd = _mm256_sub_epi16(b, c);
+    __m256i neg = _mm256_cmpgt_epi16(zero, dd);
+    __m256i ad = _mm256_abs_epi16(dd);
+    __m256i lo = _mm256_sub_epi16(_mm256_sub_epi16(c, ad), _mm256_andnot_si256(neg, ad));
+    __m256i hi = _mm256_add_epi16(_mm256_add_epi16(c, ad), _mm256_and_si256(neg, ad));
+    __m256i mid = _mm256_srai_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(c, c), dd), one), neg), 1);
+    __m256i pickLow = _mm256_blendv_epi8(c, b, neg), pickHigh = _mm256_blendv_epi8(b, c, neg);
+    __m256i lo1 = _mm256_add_epi16(lo, one);
+    __m256i width = _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(hi, lo), one), zero);
+    __m256i outLow = _mm256_and_si256(_mm256_add_epi16(x, pickLow), low8);
+    __m256i outHigh = _mm256_and_si256(_mm256_add_epi16(x, pickHigh), low8);
+    auto at = [](int16_t* p) { return reinterpret_cast<__m256i*>(p); };
+    if constexpr (kLanes) {
+        const __m256i sign = _mm256_set1_epi16(-32768);
+        _mm256_store_si256(at(P.lo + j), _mm256_sub_epi16(sign, lo1));
+        _mm256_store_si256(at(P.hi + j), _mm256_xor_si256(width, sign));
+        _mm256_store_si256(at(P.mid + j), _mm256_sub_epi16(mid, one));
+        _mm256_store_si256(at(P.outHigh + j), _mm256_xor_si256(outHigh, outLow));
+    } else {
+        _mm256_store_si256(at(P.lo + j), lo1);
+        _mm256_store_si256(at(P.hi + j), width);
+        _mm256_store_si256(at(P.mid + j), mid);
+        _mm256_store_si256(at(P.outHigh + j), outHigh);
+    }
+    _mm256_store_si256(at(P.outLow + j), outLow);
+    _mm256_store_si256(at(P.stored + j), x);
+}
+
+PNGF_AVX2 inline __m256i Widen16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <int B, bool kLanes>
+PNGF_AVX2 void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e, PaethPlans& P) {
+    uint32_t i = s, j = 0;
+    for (; i + 16 <= e; i += 16, j += 16) PlanWide<kLanes>(Widen16(up + i), Widen16(up + i - B), Widen16(d + i), P, j);
+    if (i < e) {
+        alignas(16) uint8_t b[16] = {}, c[16] = {}, x[16] = {};
+        std::memcpy(b, up + i, e - i);
+        std::memcpy(c, up + i - B, e - i);
+        std::memcpy(x, d + i, e - i);
+        PlanWide<kLanes>(Widen16(b), Widen16(c), Widen16(x), P, j);
+    }
+}
+
+template <bool kWide>
 void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
     if (n == 0) return;
     d[0] = static_cast<uint8_t>(d[0] + up[0]);
@@ -301,7 +354,10 @@ void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
     uint32_t a = d[0];
     for (uint32_t s = 1; s < n; s += kPlanBlock) {
         uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
-        MakePaethPlans<1, false>(d, up, s, e, P);
+        if constexpr (kWide)
+            MakePaethPlansWide<1, false>(d, up, s, e, P);
+        else
+            MakePaethPlans<1, false>(d, up, s, e, P);
         for (uint32_t i = s, j = 0; i < e; ++i, ++j) {
             uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo[j]));
             uint32_t width = static_cast<uint16_t>(P.hi[j]);
@@ -333,7 +389,7 @@ void PaethLanes(uint8_t* d, const uint8_t* up, uint32_t n) {
     const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
     __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
     PaethPlans P;
-    alignas(16) int16_t out[kPlanBlock + 8];
+    alignas(16) int16_t out[kPlanBlock + 16];
     auto lanes = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (uint32_t s = B; s < n; s += kPlanBlock) {
         uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
@@ -359,6 +415,38 @@ void PaethLanes(uint8_t* d, const uint8_t* up, uint32_t n) {
     }
 }
 
+inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// PaethLanes with the wider plans and a blend for the last select.
+template <int B>
+PNGF_AVX2 void PaethLanesWide(uint8_t* d, const uint8_t* up, uint32_t n) {
+    uint32_t lead = B < n ? B : n;
+    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+    if (n <= B) return;
+    const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
+    __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
+    PaethPlans P;
+    alignas(16) int16_t out[kPlanBlock + 16];
+    for (uint32_t s = B; s < n; s += kPlanBlock) {
+        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+        MakePaethPlansWide<B, true>(d, up, s, e, P);
+        uint32_t len = e - s, j = 0;
+        for (; j + B <= len; j += B) {
+            __m128i inside = _mm_cmpgt_epi16(Lanes(P.hi + j), _mm_add_epi16(a, Lanes(P.lo + j)));
+            __m128i upper = _mm_cmpgt_epi16(a, Lanes(P.mid + j));
+            __m128i pick = _mm_xor_si128(Lanes(P.outLow + j), _mm_and_si128(upper, Lanes(P.outHigh + j)));
+            __m128i left = _mm_and_si128(_mm_add_epi16(Lanes(P.stored + j), a), low8);
+            a = _mm_blendv_epi8(left, pick, inside);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), a);
+        }
+        uint32_t k = 0;
+        for (; k + 16 <= j; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s + k), _mm_packus_epi16(Lanes(out + k), Lanes(out + k + 8)));
+        for (; k < j; ++k) d[s + k] = static_cast<uint8_t>(out[k]);
+        for (; j < len; ++j) d[s + j] = static_cast<uint8_t>(d[s + j] + Paeth(d[s + j - B], up[s + j], up[s + j - B]));
+    }
+}
+
 void SubVector(uint8_t* d, uint32_t n, uint32_t bpp) {
     switch (bpp) {
         case 1: return SubPow2<1>(d, n);
@@ -371,6 +459,7 @@ void SubVector(uint8_t* d, uint32_t n, uint32_t bpp) {
     }
 }
 
+template <bool kWide>
 void VectorRow(uint8_t type, uint8_t* d, const uint8_t* up, uint32_t n, uint32_t bpp, bool first) {
     switch (type) {
         case kFilterSub:
@@ -389,8 +478,19 @@ void VectorRow(uint8_t type, uint8_t* d, const uint8_t* up, uint32_t n, uint32_t
             }
         case kFilterPaeth:
             if (first) return SubVector(d, n, bpp);  // above is zero: the predictor is left
+            if constexpr (kWide) {
+                switch (bpp) {
+                    case 1: return PaethOne<true>(d, up, n);
+                    case 2: return PaethLanesWide<2>(d, up, n);
+                    case 3: return PaethLanesWide<3>(d, up, n);
+                    case 4: return PaethLanesWide<4>(d, up, n);
+                    case 6: return PaethLanesWide<6>(d, up, n);
+                    case 8: return PaethLanesWide<8>(d, up, n);
+                    default: return PaethScalar(d, up, n, bpp, false);
+                }
+            }
             switch (bpp) {
-                case 1: return PaethOne(d, up, n);
+                case 1: return PaethOne<false>(d, up, n);
                 case 2: return PaethLanes<2>(d, up, n);
                 case 3: return PaethLanes<3>(d, up, n);
                 case 4: return PaethLanes<4>(d, up, n);
@@ -407,14 +507,24 @@ void VectorRow(uint8_t type, uint8_t* d, const uint8_t* up, uint32_t n, uint32_t
 
 using RowFn = void (*)(uint8_t, uint8_t*, const uint8_t*, uint32_t, uint32_t, bool);
 
+bool HaveWide() {
+#ifdef PNGF_HAVE_SSE2
+    __builtin_cpu_init();  // may run before libgcc's own constructor
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool haveWide = HaveWide();
+
 RowFn Pick() {
 #ifdef PNGF_HAVE_SSE2
-    // SSE2 is part of x86-64 itself; the check keeps the choice in one place if
-    // wider kernels join.
-    __builtin_cpu_init();  // may run before libgcc's own constructor
-    if (__builtin_cpu_supports("sse2")) return VectorRow;
-#endif
+    // SSE2 is part of x86-64 itself; AVX2 widens the Paeth plans.
+    return haveWide ? VectorRow<true> : VectorRow<false>;
+#else
     return UnfilterRowScalar;
+#endif
 }
 
 const RowFn active = Pick();
@@ -437,7 +547,7 @@ void UnfilterRowScalar(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_
 void UnfilterRowVector(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t length, uint32_t pixelBytes,
                        bool firstRow) {
 #ifdef PNGF_HAVE_SSE2
-    VectorRow(type, data, prev, length, pixelBytes, firstRow);
+    VectorRow<false>(type, data, prev, length, pixelBytes, firstRow);
 #else
     UnfilterRowScalar(type, data, prev, length, pixelBytes, firstRow);
 #endif
@@ -448,6 +558,19 @@ void UnfilterRow(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t leng
     active(type, data, prev, length, pixelBytes, firstRow);
 }
 
+bool UnfilterRowWide(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t length, uint32_t pixelBytes,
+                     bool firstRow) {
+#ifdef PNGF_HAVE_SSE2
+    if (!haveWide) return false;
+    VectorRow<true>(type, data, prev, length, pixelBytes, firstRow);
+    return true;
+#else
+    (void)type, (void)data, (void)prev, (void)length, (void)pixelBytes, (void)firstRow;
+    return false;
+#endif
+}
+
 UnfilterKernels ActiveUnfilterKernels() {
-    return active == UnfilterRowScalar ? UnfilterKernels::Scalar : UnfilterKernels::Vector;
+    if (active == UnfilterRowScalar) return UnfilterKernels::Scalar;
+    return haveWide ? UnfilterKernels::Wide : UnfilterKernels::Vector;
 }

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-enum class UnfilterKernels { Scalar, Vector };
+enum class UnfilterKernels { Scalar, Vector, Wide };
 
 constexpr uint8_t kFilterSub = 1;
 constexpr uint8_t kFilterUp = 2;
@@ -25,5 +25,10 @@ void UnfilterRowVector(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_
 void UnfilterRow(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t length, uint32_t pixelBytes,
                  bool firstRow);
 
-// The kernels UnfilterRow uses: Vector when this processor has them.
+// The SSE2 kernels with the Paeth plans made by AVX2; false, with the row left as
+// it was, where the processor lacks AVX2.
+bool UnfilterRowWide(uint8_t type, uint8_t* data, const uint8_t* prev, uint32_t length, uint32_t pixelBytes,
+                     bool firstRow);
+
+// The kernels UnfilterRow uses: Wide where the processor has AVX2, else Vector.
 UnfilterKernels ActiveUnfilterKernels();

@@ -59,10 +59,15 @@ TEST(UnfilterRows, VectorMatchesScalar) {
                         Bytes a(length + 32, 0xA5), b(length + 32, 0xA5);
                         std::copy(data.begin(), data.end(), a.begin() + 16);
                         std::copy(data.begin(), data.end(), b.begin() + 16);
+                        Bytes c = b;
                         UnfilterRowScalar(type, a.data() + 16, prev.data(), length, bpp, first);
                         UnfilterRowVector(type, b.data() + 16, prev.data(), length, bpp, first);
                         ASSERT_EQ(a, b) << "type " << int(type) << " bpp " << bpp << " length " << length
                                         << (first ? " first row" : "") << (ties ? " ties" : "");
+                        if (UnfilterRowWide(type, c.data() + 16, prev.data(), length, bpp, first)) {
+                            ASSERT_EQ(a, c) << "wide: type " << int(type) << " bpp " << bpp << " length " << length
+                                            << (first ? " first row" : "") << (ties ? " ties" : "");
+                        }
                     }
                 }
             }
@@ -91,8 +96,12 @@ TEST(UnfilterRows, PaethAgreesOnEveryTriple) {
                 }
                 for (uint32_t i = 0; i < length; ++i)
                     stored[i] = static_cast<uint8_t>(row[i] - (i < bpp ? prev[i] : PaethPredictor(row[i - bpp], prev[i], prev[i - bpp])));
+                Bytes wide = stored;
                 UnfilterRowVector(kFilterPaeth, stored.data(), prev.data(), length, bpp, false);
                 ASSERT_EQ(stored, row) << "bpp " << bpp << " above " << above << " corner " << corner;
+                if (UnfilterRowWide(kFilterPaeth, wide.data(), prev.data(), length, bpp, false)) {
+                    ASSERT_EQ(wide, row) << "wide: bpp " << bpp << " above " << above << " corner " << corner;
+                }
             }
     }
 }
@@ -146,7 +155,7 @@ TEST(UnfilterRows, SuccessiveRowsStayInStep) {
         }
     }
 #if defined(__x86_64__)
-    EXPECT_EQ(ActiveUnfilterKernels(), UnfilterKernels::Vector);
+    EXPECT_NE(ActiveUnfilterKernels(), UnfilterKernels::Scalar);
 #endif
 }
 

@@ -19,29 +19,29 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
     return pb <= pc ? b : c;
 }
 
-void SubScalar(uint8_t* d, uint32_t n, uint32_t bpp) {
-    for (uint32_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + d[x - bpp]);
+void SubScalar(uint8_t* d, size_t n, uint32_t bpp) {
+    for (size_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + d[x - bpp]);
 }
 
-void UpScalar(uint8_t* d, const uint8_t* up, uint32_t n) {
-    for (uint32_t x = 0; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+void UpScalar(uint8_t* d, const uint8_t* up, size_t n) {
+    for (size_t x = 0; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
 }
 
-void AverageScalar(uint8_t* d, const uint8_t* up, uint32_t n, uint32_t bpp, bool first) {
-    uint32_t lead = bpp < n ? bpp : n;
+void AverageScalar(uint8_t* d, const uint8_t* up, size_t n, uint32_t bpp, bool first) {
+    size_t lead = bpp < n ? bpp : n;
     if (first) {
-        for (uint32_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + (d[x - bpp] >> 1));
+        for (size_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + (d[x - bpp] >> 1));
         return;
     }
-    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + (up[x] >> 1));
-    for (uint32_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + ((d[x - bpp] + up[x]) >> 1));
+    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + (up[x] >> 1));
+    for (size_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + ((d[x - bpp] + up[x]) >> 1));
 }
 
-void PaethScalar(uint8_t* d, const uint8_t* up, uint32_t n, uint32_t bpp, bool first) {
+void PaethScalar(uint8_t* d, const uint8_t* up, size_t n, uint32_t bpp, bool first) {
     if (first) return SubScalar(d, n, bpp);
-    uint32_t lead = bpp < n ? bpp : n;
-    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
-    for (uint32_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + Paeth(d[x - bpp], up[x], up[x - bpp]));
+    size_t lead = bpp < n ? bpp : n;
+    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+    for (size_t x = bpp; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + Paeth(d[x - bpp], up[x], up[x - bpp]));
 }
 
 #ifdef PNGF_HAVE_SSE2
@@ -49,9 +49,9 @@ void PaethScalar(uint8_t* d, const uint8_t* up, uint32_t n, uint32_t bpp, bool f
 // Sub for 1, 2, 4 and 8 bytes per pixel: a prefix sum over pixel lanes of 16 bytes,
 // then the carry of the previous block's last pixel.
 template <int B>
-void SubPow2(uint8_t* d, uint32_t n) {
+void SubPow2(uint8_t* d, size_t n) {
     __m128i carry = _mm_setzero_si128();
-    uint32_t x = 0;
+    size_t x = 0;
     for (; x + 16 <= n; x += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
         v = _mm_add_epi8(v, _mm_slli_si128(v, B));
@@ -76,18 +76,18 @@ void SubPow2(uint8_t* d, uint32_t n) {
     }
     if (x < n) {
         // The rest against the last reconstructed pixel, in scalar steps.
-        uint32_t start = x < B ? B : x;
-        for (uint32_t i = start; i < n; ++i) d[i] = static_cast<uint8_t>(d[i] + d[i - B]);
+        size_t start = x < B ? B : x;
+        for (size_t i = start; i < n; ++i) d[i] = static_cast<uint8_t>(d[i] + d[i - B]);
     }
 }
 
 // Sub for 3 and 6 bytes per pixel: 12-byte blocks of whole pixels.
 template <int B>
-void SubTriple(uint8_t* d, uint32_t n) {
+void SubTriple(uint8_t* d, size_t n) {
     const __m128i keep = _mm_set_epi32(0, -1, -1, -1);  // bytes 0..11
     const __m128i one = B == 3 ? _mm_set_epi32(0, 0, 0, 0x00FFFFFF) : _mm_set_epi32(0, 0, 0xFFFF, -1);
     __m128i carry = _mm_setzero_si128();
-    uint32_t x = 0;
+    size_t x = 0;
     for (; x + 16 <= n; x += 12) {
         __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
         __m128i v = _mm_add_epi8(raw, _mm_slli_si128(raw, B));
@@ -99,12 +99,12 @@ void SubTriple(uint8_t* d, uint32_t n) {
         carry = _mm_or_si128(last, _mm_slli_si128(last, B));
         if constexpr (B == 3) carry = _mm_or_si128(carry, _mm_slli_si128(carry, 6));
     }
-    uint32_t start = x < B ? B : x;
-    for (uint32_t i = start; i < n; ++i) d[i] = static_cast<uint8_t>(d[i] + d[i - B]);
+    size_t start = x < B ? B : x;
+    for (size_t i = start; i < n; ++i) d[i] = static_cast<uint8_t>(d[i] + d[i - B]);
 }
 
-void UpVector(uint8_t* d, const uint8_t* up, uint32_t n) {
-    uint32_t x = 0;
+void UpVector(uint8_t* d, const uint8_t* up, size_t n) {
+    size_t x = 0;
     for (; x + 16 <= n; x += 16) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
@@ -180,8 +180,8 @@ inline __m128i BlockPixel(__m128i raw, __m128i upv, __m128i out, Step& step) {
 }
 
 template <int B, typename Step>
-uint32_t Blocks12(uint8_t* d, const uint8_t* up, uint32_t n, Step step) {
-    uint32_t x = 0;
+size_t Blocks12(uint8_t* d, const uint8_t* up, size_t n, Step step) {
+    size_t x = 0;
     if constexpr (B == 3 || B == 6) {
         for (; x + 16 <= n; x += 12) {
             __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
@@ -204,10 +204,10 @@ uint32_t Blocks12(uint8_t* d, const uint8_t* up, uint32_t n, Step step) {
 // Average for 3 to 8 bytes per pixel: one pixel per step, its channels
 // side by side, since each pixel needs the one to its left.
 template <int B>
-void AverageVector(uint8_t* d, const uint8_t* up, uint32_t n) {
+void AverageVector(uint8_t* d, const uint8_t* up, size_t n) {
     const __m128i lsb = _mm_set1_epi8(1);
     __m128i left = _mm_setzero_si128();
-    uint32_t x = 0;
+    size_t x = 0;
     auto step = [&](__m128i raw, __m128i u) {
         // floor((left + up) / 2): the rounded-up average less the lost low bit.
         __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, u), _mm_and_si128(_mm_xor_si128(left, u), lsb));
@@ -250,9 +250,9 @@ struct alignas(32) PaethPlans {
 
 // Plans for bytes s..e-1 (s >= B), at index i - s.
 template <int B, bool kLanes>
-void MakePaethPlans(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e, PaethPlans& P) {
+void MakePaethPlans(const uint8_t* d, const uint8_t* up, size_t s, size_t e, PaethPlans& P) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), low8 = _mm_set1_epi16(255);
-    uint32_t i = s, j = 0;
+    size_t i = s, j = 0;
     auto plan = [&](__m128i b, __m128i c, __m128i x) {
         __m128i dd = _mm_sub_epi16(b, c);
         __m128i neg = _mm_cmpgt_epi16(zero, dd);
@@ -334,8 +334,8 @@ PNGF_AVX2 inline __m256i Widen16(const uint8_t* p) {
 }
 
 template <int B, bool kLanes>
-PNGF_AVX2 void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, uint32_t s, uint32_t e, PaethPlans& P) {
-    uint32_t i = s, j = 0;
+PNGF_AVX2 void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e, PaethPlans& P) {
+    size_t i = s, j = 0;
     for (; i + 16 <= e; i += 16, j += 16) PlanWide<kLanes>(Widen16(up + i), Widen16(up + i - B), Widen16(d + i), P, j);
     if (i < e) {
         alignas(16) uint8_t b[16] = {}, c[16] = {}, x[16] = {};
@@ -347,18 +347,18 @@ PNGF_AVX2 void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, uint32_t 
 }
 
 template <bool kWide>
-void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
+void PaethOne(uint8_t* d, const uint8_t* up, size_t n) {
     if (n == 0) return;
     d[0] = static_cast<uint8_t>(d[0] + up[0]);
     PaethPlans P;
     uint32_t a = d[0];
-    for (uint32_t s = 1; s < n; s += kPlanBlock) {
-        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+    for (size_t s = 1; s < n; s += kPlanBlock) {
+        size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
         if constexpr (kWide)
             MakePaethPlansWide<1, false>(d, up, s, e, P);
         else
             MakePaethPlans<1, false>(d, up, s, e, P);
-        for (uint32_t i = s, j = 0; i < e; ++i, ++j) {
+        for (size_t i = s, j = 0; i < e; ++i, ++j) {
             uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo[j]));
             uint32_t width = static_cast<uint16_t>(P.hi[j]);
             int32_t mid = P.mid[j];
@@ -382,17 +382,17 @@ void PaethOne(uint8_t* d, const uint8_t* up, uint32_t n) {
 // Two to eight bytes per pixel: one pixel per step in 16-bit lanes, so the left
 // neighbour never leaves its register; the lanes past the pixel are never stored.
 template <int B>
-void PaethLanes(uint8_t* d, const uint8_t* up, uint32_t n) {
-    uint32_t lead = B < n ? B : n;
-    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+void PaethLanes(uint8_t* d, const uint8_t* up, size_t n) {
+    size_t lead = B < n ? B : n;
+    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
     if (n <= B) return;
     const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
     __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
     PaethPlans P;
     alignas(16) int16_t out[kPlanBlock + 16];
     auto lanes = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    for (uint32_t s = B; s < n; s += kPlanBlock) {
-        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+    for (size_t s = B; s < n; s += kPlanBlock) {
+        size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
         MakePaethPlans<B, true>(d, up, s, e, P);
         uint32_t len = e - s, j = 0;
         for (; j + B <= len; j += B) {
@@ -419,16 +419,16 @@ inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast
 
 // PaethLanes with the wider plans and a blend for the last select.
 template <int B>
-PNGF_AVX2 void PaethLanesWide(uint8_t* d, const uint8_t* up, uint32_t n) {
-    uint32_t lead = B < n ? B : n;
-    for (uint32_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+PNGF_AVX2 void PaethLanesWide(uint8_t* d, const uint8_t* up, size_t n) {
+    size_t lead = B < n ? B : n;
+    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
     if (n <= B) return;
     const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
     __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
     PaethPlans P;
     alignas(16) int16_t out[kPlanBlock + 16];
-    for (uint32_t s = B; s < n; s += kPlanBlock) {
-        uint32_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+    for (size_t s = B; s < n; s += kPlanBlock) {
+        size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
         MakePaethPlansWide<B, true>(d, up, s, e, P);
         uint32_t len = e - s, j = 0;
         for (; j + B <= len; j += B) {
@@ -447,7 +447,7 @@ PNGF_AVX2 void PaethLanesWide(uint8_t* d, const uint8_t* up, uint32_t n) {
     }
 }
 
-void SubVector(uint8_t* d, uint32_t n, uint32_t bpp) {
+void SubVector(uint8_t* d, size_t n, uint32_t bpp) {
     switch (bpp) {
         case 1: return SubPow2<1>(d, n);
         case 2: return SubPow2<2>(d, n);

@@ -379,6 +379,8 @@ void PaethOne(uint8_t* d, const uint8_t* up, size_t n) {
     }
 }
 
+inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
 // Two to eight bytes per pixel: one pixel per step in 16-bit lanes, so the left
 // neighbour never leaves its register; the lanes past the pixel are never stored.
 template <int B>
@@ -390,16 +392,15 @@ void PaethLanes(uint8_t* d, const uint8_t* up, size_t n) {
     __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
     PaethPlans P;
     alignas(16) int16_t out[kPlanBlock + 16];
-    auto lanes = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (size_t s = B; s < n; s += kPlanBlock) {
         size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
         MakePaethPlans<B, true>(d, up, s, e, P);
         uint32_t len = e - s, j = 0;
         for (; j + B <= len; j += B) {
-            __m128i inside = _mm_cmpgt_epi16(lanes(P.hi + j), _mm_add_epi16(a, lanes(P.lo + j)));
-            __m128i upper = _mm_cmpgt_epi16(a, lanes(P.mid + j));
-            __m128i pick = _mm_xor_si128(lanes(P.outLow + j), _mm_and_si128(upper, lanes(P.outHigh + j)));
-            __m128i left = _mm_and_si128(_mm_add_epi16(lanes(P.stored + j), a), low8);
+            __m128i inside = _mm_cmpgt_epi16(Lanes(P.hi + j), _mm_add_epi16(a, Lanes(P.lo + j)));
+            __m128i upper = _mm_cmpgt_epi16(a, Lanes(P.mid + j));
+            __m128i pick = _mm_xor_si128(Lanes(P.outLow + j), _mm_and_si128(upper, Lanes(P.outHigh + j)));
+            __m128i left = _mm_and_si128(_mm_add_epi16(Lanes(P.stored + j), a), low8);
             a = _mm_or_si128(_mm_and_si128(inside, pick), _mm_andnot_si128(inside, left));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), a);
         }
@@ -414,8 +415,6 @@ void PaethLanes(uint8_t* d, const uint8_t* up, size_t n) {
         for (; j < len; ++j) d[s + j] = static_cast<uint8_t>(d[s + j] + Paeth(d[s + j - B], up[s + j], up[s + j - B]));
     }
 }
-
-inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // PaethLanes with the wider plans and a blend for the last select.
 template <int B>

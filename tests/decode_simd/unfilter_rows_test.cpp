@@ -75,6 +75,19 @@ TEST(UnfilterRows, VectorMatchesScalar) {
     }
 }
 
+// The checks above run the AVX2 kernels only where UnfilterRowWide takes them;
+// make sure it does wherever the processor has AVX2.
+TEST(UnfilterRows, WideKernelsRunWhereTheProcessorHasThem) {
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: the wide kernels went untested";
+    Bytes row(64, 1), prev(64, 2);
+    EXPECT_TRUE(UnfilterRowWide(kFilterPaeth, row.data(), prev.data(), 64, 4, false));
+    EXPECT_EQ(ActiveUnfilterKernels(), UnfilterKernels::Wide);
+#else
+    GTEST_SKIP() << "not x86-64";
+#endif
+}
+
 uint8_t PaethPredictor(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);

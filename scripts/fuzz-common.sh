@@ -1,6 +1,6 @@
 # Shared by fuzz-smoke.sh and fuzz-soak.sh: paths, the build, libFuzzer flags.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-pngsuite=${PNGSUITE_DIR:-$root/../shared/testdata/pngsuite}
+pngsuite=${PNGSUITE_DIR:-$root/tests/data/pngsuite}
 targets=(fuzz_decode fuzz_host_io fuzz_alloc)
 cores=$(nproc)
 build_jobs=$(( cores < 8 ? cores : 8 ))

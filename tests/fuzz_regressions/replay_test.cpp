@@ -54,13 +54,14 @@ TEST(FuzzRegressions, EveryCommittedInputKeepsEveryInvariant) {
         Bytes input = ReadFileBytes(path.string());
         SCOPED_TRACE(path.filename().string());
         EXPECT_EQ(Join(RunDecodeMode(api, input.data(), input.size())), "");
+        EXPECT_EQ(Join(RunLeanMode(api, input.data(), input.size())), "");
         EXPECT_EQ(Join(RunHostIoMode(api, input.data(), input.size())), "");
         EXPECT_EQ(Join(RunAllocationMode(api, input.data(), input.size())), "");
     }
 }
 
 TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
-    const uint8_t input[] = {'P', 'N', 'G', 0xA3, 0x06, 0x07, 0x08};
+    const uint8_t input[] = {'P', 'N', 'G', 0xA3, 0x06, 0x07, 0x08, 0x05};
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(input, sizeof input, &file);
     EXPECT_EQ(file.size(), 3u);
@@ -73,6 +74,8 @@ TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
     EXPECT_FALSE(c.secondStream);
     EXPECT_EQ(c.extra[0], 7);
     EXPECT_EQ(c.extra[1], 8);
+    EXPECT_TRUE(c.faultsFromStart);
+    EXPECT_EQ(c.inflateRewind, FuzzRewind::Absolute);
 }
 
 }  // namespace

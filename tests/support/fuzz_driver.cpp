@@ -19,17 +19,17 @@ constexpr uint32_t kMaxCharsPerCall = 256;
 constexpr size_t kMaxReadCalls = 2050;
 constexpr size_t kMaxFailures = 16;
 constexpr uint64_t kWholeInflateBudget = 16ull << 20;  // under the fuzzers' allocation cap
-
-// A host stops reading an image whose rows would not fit its memory; so does this
-// one, or a tiny file claiming millions of rows would exhaust the fuzzer instead.
-constexpr uint64_t kMaxRowsKept = 50000;
-constexpr uint64_t kMaxRowBytesKept = 128ull << 20;
+// Whether the rows under short reads from byte 0 must equal the whole-buffer rows:
+// only once every fixed-size read of the filter repeats until it is full.
+constexpr bool kRowsSurviveShortReadsBeforeImageData = false;
 
 // Failures met inside host routines, drained by the checker after each entry point.
 std::vector<std::string> gRoutineFailures;
 uint64_t gRowBytesKept = 0;
+// The running decode's row budget (DecodeOptions).
+uint64_t gMaxRowsKept = 0, gMaxRowBytesKept = 0;
 
-bool RowBudgetSpent(const RecordingHost* h) { return h->rowCount >= kMaxRowsKept || gRowBytesKept >= kMaxRowBytesKept; }
+bool RowBudgetSpent(const RecordingHost* h) { return h->rowCount >= gMaxRowsKept || gRowBytesKept >= gMaxRowBytesKept; }
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -459,6 +459,9 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
     c.secondStream = (t[0] & 0x40) != 0;
     c.extra[0] = t[2];
     c.extra[1] = t[3];
+    c.faultsFromStart = (t[4] & 0x01) != 0;
+    const uint8_t rewind = (t[4] >> 1) & 3;
+    c.inflateRewind = rewind == 1 ? FuzzRewind::Relative : rewind == 2 ? FuzzRewind::Absolute : FuzzRewind::Off;
     return c;
 }
 
@@ -485,6 +488,8 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     const uint64_t allocationsBefore = HeapAllocationCount();
     gRoutineFailures.clear();
     gRowBytesKept = 0;
+    gMaxRowsKept = opt.maxRowsKept;
+    gMaxRowBytesKept = opt.maxRowBytesKept;
 
     HostIo* io = OpenMemoryStream(file, opt.faults);
     OptionStore options{};
@@ -526,26 +531,32 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                 // The host's row budget as it stood before each call, so that a repeated
                 // call is ended by the budget exactly where the first one was.
                 std::vector<std::pair<uint64_t, uint64_t>> budget;
-                if (out.sectionCalled && out.sectionStatus == kStatusOk) {
+                // A host refuses rows wider than it takes before reading any.
+                const bool rowsWanted = !h.haveHeader || ExpectedRowBytes(&h) <= opt.maxRowBytes;
+                if (out.sectionCalled && out.sectionStatus == kStatusOk && rowsWanted) {
                     uint64_t rowsSoFar = 0;
-                    while (out.calls.size() < kMaxReadCalls) {
+                    size_t readCalls = 0;
+                    while (readCalls < kMaxReadCalls) {
                         api.streamTell(io, s.instance);
                         SaveRecord rec;
                         api.getData(&rec, s.instance);
                         saved.push_back(rec);
                         budget.push_back({h.rowCount, gRowBytesKept});
                         s.Read();
-                        check.Read(h.events, out.calls.size(), &rowsSoFar);
-                        for (const Event& e : h.events) {
+                        check.Read(h.events, readCalls, &rowsSoFar);
+                        for (Event& e : h.events) {
                             if (e.rtn == Rtn::BailOut) out.bailedOut = true;
-                            if (IsScanLine(e))
+                            if (IsScanLine(e) && opt.keepRows)
                                 out.rows.push_back({e.rtn == Rtn::PutAlphaScanLine, e.a[0], e.row, e.alpha});
                         }
-                        out.calls.push_back(std::move(h.events));
+                        ++readCalls;
+                        const bool more = ProgressOrMore(h.events);
+                        // Only a re-read looks at a call's events again.
+                        if (opt.reread) out.calls.push_back(std::move(h.events));
                         h.events.clear();
-                        if (!ProgressOrMore(out.calls.back()) || RowBudgetSpent(&h)) break;
+                        if (!more || RowBudgetSpent(&h)) break;
                     }
-                    if (out.calls.size() >= kMaxReadCalls) out.failures.push_back("rows never ended: no PutBreak(2)");
+                    if (readCalls >= kMaxReadCalls) out.failures.push_back("rows never ended: no PutBreak(2)");
                     if (opt.reread && !out.calls.empty()) {
                         size_t call = opt.saveSelector % out.calls.size();
                         api.setData(&saved[call], s.instance);
@@ -643,12 +654,29 @@ std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data
     return out;
 }
 
+std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file;
+    FuzzControl c = ParseFuzzInput(data, size, &file);
+    DecodeOptions o = OptionsFrom(c);
+    o.reread = false;
+    o.secondStream = false;
+    o.keepRows = false;
+    // Wide or many rows only repeat the per-pixel loops the seeds already reach.
+    o.maxRowBytes = 64u << 10;
+    o.maxRowsKept = 4096;
+    o.maxRowBytesKept = 4u << 20;
+    std::vector<std::string> out;
+    Prefix(&out, "lean", DecodeFile(api, file, o).failures);
+    return out;
+}
+
 std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data, size_t size) {
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(data, size, &file);
     std::vector<std::string> out;
     uint32_t imageData = 0;
-    if (!FirstImageDataOffset(file, &imageData) || imageData > file.size()) {
+    const bool haveImageData = FirstImageDataOffset(file, &imageData) && imageData <= file.size();
+    if (!haveImageData && !c.faultsFromStart) {
         Prefix(&out, "host-io", DecodeFile(api, file, OptionsFrom(c)).failures);
         return out;
     }
@@ -656,25 +684,31 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
     Prefix(&out, "host-io whole", whole.failures);
 
     DecodeOptions o = OptionsFrom(c);
+    const uint32_t from = c.faultsFromStart ? 0 : imageData;
     o.faults.maxRead = c.extra[0] == 0 ? 1 : c.extra[0];
-    o.faults.shortReadsFrom = imageData;
+    o.faults.shortReadsFrom = from;
     bool failing = c.extra[1] != 0;
     if (failing) {
-        uint64_t span = file.size() - imageData;
-        o.faults.failAtOffset = imageData + (span * (c.extra[1] - 1)) / 254;
+        uint64_t span = file.size() - from;
+        o.faults.failAtOffset = from + (span * (c.extra[1] - 1)) / 254;
     }
     DecodeResult split = DecodeFile(api, file, o);
     Prefix(&out, "host-io split", split.failures);
+    // Short reads before the image data still lose data in the filter (IHDR, PLTE,
+    // tRNS and chunk headers are single reads); until they do not, only the ranges,
+    // the re-read and the release of memory and streams are checked from byte 0.
+    if (c.faultsFromStart && !kRowsSurviveShortReadsBeforeImageData) return out;
 
     // Headers of later IDAT chunks are read in one piece and a short read there ends
     // the data by design; so does the failure. Either way the rows that did come must
     // be the whole-buffer rows.
-    bool mayEndEarly = failing || (o.faults.maxRead < 8 && ImageDataChunks(file, imageData) > 1);
+    bool mayEndEarly =
+        failing || (o.faults.maxRead < 8 && haveImageData && ImageDataChunks(file, imageData) > 1);
     size_t n = std::min(whole.rows.size(), split.rows.size());
     for (size_t i = 0; i < n; ++i) {
         if (!(whole.rows[i] == split.rows[i])) {
             out.push_back(Format("host-io: row %zu differs under reads of at most %u bytes from offset %u%s", i,
-                                 o.faults.maxRead, imageData, failing ? " with a failing read" : ""));
+                                 o.faults.maxRead, from, failing ? " with a failing read" : ""));
             return out;
         }
     }

@@ -14,8 +14,14 @@
 #include "host/streams.h"
 
 // The last bytes of a fuzz input steer the host; the bytes before them are the file.
-// A PNG used as a seed loses only its IEND CRC, which the filter never reads.
-constexpr size_t kControlBytes = 4;
+// A PNG used as a seed loses its IEND CRC and the last byte of the type, which the
+// filter never reads. Inputs of the earlier 4-byte layout keep their meaning with a
+// 0 byte appended.
+constexpr size_t kControlBytes = 5;
+
+// What t4 of a host-io input asks of the decompressing stream's base: step back over
+// each of its reads (not wired yet; see FuzzControl::inflateRewind).
+enum class FuzzRewind : uint8_t { Off, Relative, Absolute };
 
 struct FuzzControl {
     uint32_t rowsPerCall = 0;   // 0: every row in one call
@@ -26,6 +32,12 @@ struct FuzzControl {
     bool secondStream = false;       // the file opened and read again on the same instance
     bool wholeImageInflate = false;  // the host inflates image data in one piece when it fits
     uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
+    // t4 bit 0: short reads and the failing read apply from byte 0 of the file, not
+    // from the first image data byte (fuzz_host_io).
+    bool faultsFromStart = false;
+    // t4 bits 1-2, reserved for the decompressing stream's rewinding mode (3 reads as
+    // Off); parsed but not yet handed to the host.
+    FuzzRewind inflateRewind = FuzzRewind::Off;
 };
 
 // Splits an input into the file and the control bytes.
@@ -44,6 +56,12 @@ struct DecodeOptions {
     bool secondStream = false;
     bool wholeImageInflate = false;
     bool reread = true;
+    bool keepRows = true;  // off: rows are checked as they come, and not kept
+    // A host stops reading an image whose rows would not fit its memory; so does this
+    // one, or a tiny file claiming millions of rows would exhaust the fuzzer instead.
+    uint64_t maxRowsKept = 50000;
+    uint64_t maxRowBytesKept = 128ull << 20;
+    uint64_t maxRowBytes = UINT64_MAX;  // no row is read when one delivered row is longer
     StreamFaults faults;
     uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)
 };
@@ -72,9 +90,12 @@ struct DecodeResult {
 
 DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, const DecodeOptions& options);
 
-// The three fuzz modes, on a whole fuzz input (file + control bytes). Each returns the
+// The fuzz modes, on a whole fuzz input (file + control bytes). Each returns the
 // broken invariants, empty when all held.
 std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data, size_t size);
+// One stream, read once: no re-read, no second stream, no rows kept; the per-call
+// ranges, the leak and stream checks only.
+std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, size_t size);
 std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data, size_t size);
 std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* data, size_t size);
 

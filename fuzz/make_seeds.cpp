@@ -73,11 +73,38 @@ void Write(const std::string& dir, const Seed& s) {
 
 }  // namespace
 
+// Inputs of fuzz_differential, which builds its PNG from them: every colour type and
+// depth, plain and interlaced, each with its own filter mix, palette, key and gamma.
+void WriteDifferentialSeeds(const std::string& dir) {
+    const int depthsOf[5] = {5, 2, 4, 2, 2};  // grey, RGB, palette, grey+alpha, RGBA
+    int n = 0;
+    for (int ct = 0; ct < 5; ++ct) {
+        for (int d = 0; d < depthsOf[ct]; ++d) {
+            for (int interlace = 0; interlace < 2; ++interlace) {
+                const uint8_t flags = uint8_t(interlace | ((n % 8) << 1) | (n % 3 == 0 ? 0x10 : 0) |
+                                              (n % 5 == 0 ? 0x20 : 0) | (n % 4 == 1 ? 0x80 : 0));
+                Bytes b = {uint8_t(ct), uint8_t(d), uint8_t(5 + n % 13), uint8_t(3 + n % 11), flags,
+                           uint8_t(n * 7 % 40), uint8_t(n * 37), uint8_t(n * 11), uint8_t(n * 13), uint8_t(n)};
+                for (int k = 0; k < 64; ++k) b.push_back(uint8_t(k * 31 + n * 17));
+                std::string path = dir + "/" + std::to_string(ct) + "-" + std::to_string(d) + "-" +
+                                   std::to_string(interlace);
+                if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                    std::fwrite(b.data(), 1, b.size(), f);
+                    std::fclose(f);
+                }
+                ++n;
+            }
+        }
+    }
+    std::printf("%d differential seeds\n", n);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR [DIFFERENTIAL_OUTPUT_DIR]\n", argv[0]);
         return 2;
     }
+    if (argc == 3) WriteDifferentialSeeds(argv[2]);
     std::vector<Seed> seeds;
     auto gray = [](uint8_t type) { return FilterRows(Pattern(8, 8, type), 1, type); };
     for (uint8_t t = 0; t <= 4; ++t)

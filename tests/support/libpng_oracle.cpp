@@ -170,6 +170,10 @@ bool DecodeWithOracle(const std::string& path, OracleImage* out, std::string* er
         *error = e.what();
         return false;
     }
+    return DecodeBytesWithOracle(file, out, error);
+}
+
+bool DecodeBytesWithOracle(const Bytes& file, OracleImage* out, std::string* error) {
     RawImage raw;
     std::vector<png_bytep> rowPointers;
     if (!ReadRaw(file, &raw, error, &rowPointers)) return false;

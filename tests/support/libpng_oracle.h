@@ -44,6 +44,8 @@ struct OracleImage {
 
 // False with a message when libpng refuses the file or it is over the size cap.
 bool DecodeWithOracle(const std::string& path, OracleImage* out, std::string* error);
+// The same for a file in memory.
+bool DecodeBytesWithOracle(const std::vector<uint8_t>& file, OracleImage* out, std::string* error);
 
 // q of a gAMA value, or 0 when it selects no table.
 int GammaQ(uint32_t gamma);

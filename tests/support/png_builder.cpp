@@ -19,6 +19,8 @@ Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >
 
 uint32_t Crc32(const std::string& type, const Bytes& data) {
     uLong c = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+    // crc32 with a null buffer answers its initial value, 0, whatever c is.
+    if (data.empty()) return static_cast<uint32_t>(c);
     return static_cast<uint32_t>(crc32(c, data.data(), data.size()));
 }
 
@@ -70,9 +72,15 @@ uint8_t PaethPredict(int a, int b, int c) {
 }  // namespace
 
 Bytes FilterRows(const std::vector<Bytes>& rows, uint32_t bpp, uint8_t type) {
+    return FilterRows(rows, bpp, std::vector<uint8_t>{type});
+}
+
+Bytes FilterRows(const std::vector<Bytes>& rows, uint32_t bpp, const std::vector<uint8_t>& types) {
     Bytes out;
     Bytes prev;
-    for (const Bytes& row : rows) {
+    for (size_t y = 0; y < rows.size(); ++y) {
+        const Bytes& row = rows[y];
+        const uint8_t type = types[y % types.size()];
         if (prev.size() != row.size()) prev.assign(row.size(), 0);
         out.push_back(type);
         for (size_t x = 0; x < row.size(); ++x) {

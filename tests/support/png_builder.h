@@ -33,5 +33,7 @@ struct PngBuilder {
 // Stored rows (filter type byte + data) of an image given as rows of packed data
 // bytes, every row with the same filter type (0..4), filtered as an encoder would.
 Bytes FilterRows(const std::vector<Bytes>& rows, uint32_t bytesPerPixel, uint8_t filterType);
+// The same with row y filtered with types[y % types.size()].
+Bytes FilterRows(const std::vector<Bytes>& rows, uint32_t bytesPerPixel, const std::vector<uint8_t>& types);
 
 Bytes ReadFileBytes(const std::string& path);

@@ -1,7 +1,9 @@
 # Shared by fuzz-smoke.sh and fuzz-soak.sh: paths, the build, libFuzzer flags.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pngsuite=${PNGSUITE_DIR:-$root/tests/data/pngsuite}
-targets=(fuzz_decode fuzz_host_io fuzz_alloc)
+targets=(fuzz_decode fuzz_decode_lean fuzz_host_io fuzz_alloc fuzz_differential)
+# fuzz_differential builds its PNG from the input: no control bytes, its own seeds.
+is_differential() { [ "$1" = fuzz_differential ]; }
 cores=$(nproc)
 build_jobs=$(( cores < 8 ? cores : 8 ))
 fuzz_flags=(-dict="$root/fuzz/png.dict" -max_len=65536 -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
@@ -36,7 +38,12 @@ open_files() {
     while read -r f; do [ -n "$f" ] && [ -f "$root/fuzz/regressions/$f" ] && echo "$root/fuzz/regressions/$f"; done <"$open_list"
 }
 
+# seed_dirs TARGET: where a target's fuzzing starts.
 seed_dirs() {
+    if is_differential "${1:-}"; then
+        echo "$root/fuzz/seeds-differential"
+        return 0
+    fi
     echo "$root/fuzz/seeds"
     [ -d "$pngsuite" ] && echo "$pngsuite"
     return 0

@@ -13,10 +13,12 @@ build_fuzz "$out"
 rm -rf "$out/smoke" "$out/artifacts"
 mkdir -p "$out/artifacts"
 
-mapfile -t files < <(replay_files)
-mapfile -t seeds < <(seed_dirs)
+mapfile -t layout_files < <(replay_files)
+mapfile -t differential_files < <(ls -d "$root"/fuzz/seeds-differential/* 2>/dev/null)
 status=0
 for t in "${targets[@]}"; do
+    files=("${layout_files[@]}")
+    is_differential "$t" && files=("${differential_files[@]}")
     if [ ${#files[@]} -gt 0 ]; then
         echo "== $t: replaying ${#files[@]} files"
         if ! "$out/bin/$t" -artifact_prefix="$out/artifacts/$t-replay-" "${files[@]}" >"$out/artifacts/$t-replay.log" 2>&1; then
@@ -31,6 +33,7 @@ mapfile -t open < <(open_files)
 for f in "${open[@]}"; do
     still=""
     for t in "${targets[@]}"; do
+        is_differential "$t" && continue
         "$out/bin/$t" "$f" >/dev/null 2>&1 || still="$still $t"
     done
     if [ -n "$still" ]; then
@@ -42,6 +45,7 @@ done
 for t in "${targets[@]}"; do
     echo "== $t: ${seconds}s smoke from the seeds"
     mkdir -p "$out/smoke/$t"
+    mapfile -t seeds < <(seed_dirs "$t")
     if ! "$out/bin/$t" -fork="$workers" -max_total_time="$seconds" "${fuzz_flags[@]}" \
             -artifact_prefix="$out/artifacts/$t-" "$out/smoke/$t" "${seeds[@]}" >"$out/artifacts/$t-smoke.log" 2>&1; then
         echo "FINDING while fuzzing $t:"; grep -E 'INVARIANT|ERROR|SUMMARY|Test unit written' "$out/artifacts/$t-smoke.log" | head -20

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# fuzz-soak.sh DURATION [TARGET...]: fuzzes (fuzz_decode by default) for DURATION
+# fuzz-soak.sh DURATION [TARGET...]: fuzzes (every target by default) for DURATION
 # (seconds, or with an m or h suffix) on all cores but four, keeping the corpus in
-# build-fuzz/corpus across runs; then reports executions, the lines of filter/, png/,
-# text/ and decode/ that the corpus reaches, and every finding.
+# build-fuzz/corpus across runs; then reports per target its executions, the lines of
+# filter/, png/, text/ and decode/ its corpus reaches and its findings, and the lines
+# all corpora reach together.
 set -euo pipefail
 source "$(dirname "$0")/fuzz-common.sh"
 cd "$root"
@@ -14,7 +15,7 @@ case $1 in
     *) duration=$1 ;;
 esac
 shift
-soak_targets=("${@:-fuzz_decode}")
+if [ $# -gt 0 ]; then soak_targets=("$@"); else soak_targets=("${targets[@]}"); fi
 out=$root/build-fuzz
 cov=$root/build-fuzz-cov
 workers=${FUZZ_WORKERS:-$(( cores > 5 ? cores - 4 : 1 ))}
@@ -26,7 +27,12 @@ fi
 
 build_fuzz "$out"
 build_fuzz "$cov" -DPNGF_FUZZ_COVERAGE=ON
-mapfile -t seeds < <(seed_dirs; [ -d fuzz/regressions ] && echo "$root/fuzz/regressions")
+# A target's seeds, and the committed regressions for those that take control bytes.
+target_seeds() {
+    seed_dirs "$1"
+    is_differential "$1" || { [ -d "$root/fuzz/regressions" ] && echo "$root/fuzz/regressions"; }
+    return 0
+}
 stamp=$(date +%Y%m%d-%H%M%S)
 artifacts=$out/soak-artifacts/$stamp  # this run's findings only
 mkdir -p "$artifacts"
@@ -39,6 +45,7 @@ pids=()
 for t in "${soak_targets[@]}"; do
     mkdir -p "$out/corpus/$t"
     n=$per; [ "$t" = "${soak_targets[0]}" ] && n=$first
+    mapfile -t seeds < <(target_seeds "$t")
     "$out/bin/$t" -fork="$n" -ignore_crashes=1 -max_total_time="$duration" "${fuzz_flags[@]}" \
         -artifact_prefix="$artifacts/$t-" "$out/corpus/$t" "${seeds[@]}" >"$out/soak-$t-$stamp.log" 2>&1 &
     pids+=($!)
@@ -50,17 +57,27 @@ echo
 echo "== Executions"
 for t in "${soak_targets[@]}"; do
     last=$(grep -E '^#[0-9]+: cov' "$out/soak-$t-$stamp.log" | tail -1 || true)
-    echo "$t: ${last:-no progress line}"
-    echo "$t: corpus $(ls "$out/corpus/$t" | wc -l) files"
+    n=$per; [ "$t" = "${soak_targets[0]}" ] && n=$first
+    execs=$(sed -n 's/^#\([0-9]*\): cov.*/\1/p' <<<"$last")
+    echo "$t: ${execs:-0} executions on $n workers, $(( ${execs:-0} / duration / n )) per second per worker;" \
+        "corpus $(ls "$out/corpus/$t" | wc -l) files"
+    echo "    ${last:-no progress line}"
 done
 
 echo
 echo "== Coverage of the filter by the corpus"
 rm -rf "$cov/prof"; mkdir -p "$cov/prof"
 for t in "${soak_targets[@]}"; do
+    mapfile -t seeds < <(target_seeds "$t")
     FUZZ_KEEP_GOING=1 LLVM_PROFILE_FILE="$cov/prof/$t-%p.profraw" "$cov/bin/$t" -runs=0 "${fuzz_flags[@]}" \
         "$out/corpus/$t" "${seeds[@]}" >"$cov/replay-$t.log" 2>&1 || echo "(coverage replay of $t stopped early; see $cov/replay-$t.log)"
+    llvm-profdata merge -sparse "$cov"/prof/"$t"-*.profraw -o "$cov/$t.profdata"
+    # The TOTAL row: regions, missed, cover, functions, missed, executed, lines, missed, cover.
+    llvm-cov report "$cov/bin/$t" -instr-profile="$cov/$t.profdata" \
+        "$root/filter" "$root/png" "$root/text" "$root/decode" |
+        awk -v t="$t" '$1 == "TOTAL" { printf "%-18s %5d of %5d lines (%s)\n", t, $8 - $9, $8, $10 }'
 done
+echo "-- all targets together, by folder"
 llvm-profdata merge -sparse "$cov"/prof/*.profraw -o "$cov/merged.profdata"
 objects=()
 for t in "${soak_targets[@]}"; do objects+=(-object "$cov/bin/$t"); done
@@ -81,6 +98,9 @@ echo "(per file: build-fuzz-cov/report.txt; lines: llvm-cov show ${objects[*]:1}
 
 echo
 echo "== Findings"
+for t in "${soak_targets[@]}"; do
+    echo "$t: $(ls "$artifacts" | grep -c "^$t-\(crash\|leak\|timeout\|oom\|slow\)" || true)"
+done
 found=0
 for f in "$artifacts"/*; do
     [ -f "$f" ] || continue

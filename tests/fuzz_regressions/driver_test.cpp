@@ -74,7 +74,7 @@ void FakeClose(HostIo*, FilterInstance*) {
     if (gFault.leakOnClose && !gLeaked) gLeaked = HeapAllocate(16);  // the fault under test
 }
 
-std::string DecodeWithFault(const Fault& fault) {
+std::string DecodeWithFault(const Fault& fault, bool lean = false) {
     gFault = fault;
     gReadCalls = 0;
     FilterApi api = StaticFilterApi();
@@ -87,7 +87,7 @@ std::string DecodeWithFault(const Fault& fault) {
     options.saveSelector = 1;
     Bytes file = PngBuilder().Ihdr(kWidth, kHeight, 8, 3).Iend().Build();
     std::string all;
-    for (const auto& f : DecodeFile(api, file, options).failures) all += f + "\n";
+    for (const auto& f : DecodeFile(api, file, lean ? LeanOptions(options) : options).failures) all += f + "\n";
     HeapRelease(gLeaked);
     gLeaked = nullptr;
     return all;
@@ -107,7 +107,12 @@ TEST(FuzzDriver, EachBrokenPromiseIsReported) {
     for (const Fault& f : faults) {
         std::string failures = DecodeWithFault(f);
         EXPECT_NE(failures.find(f.expected), std::string::npos) << f.name << ":\n" << failures;
+        // The lean mode reads each call once; every other fault it sees as well.
+        if (f.driftOnReread) continue;
+        failures = DecodeWithFault(f, true);
+        EXPECT_NE(failures.find(f.expected), std::string::npos) << "lean: " << f.name << ":\n" << failures;
     }
+    EXPECT_EQ(DecodeWithFault({"clean", ""}, true), "");
 }
 
 TEST(FuzzDriver, ChunkScanFindsTheFirstImageDataWhereTheWalkWould) {

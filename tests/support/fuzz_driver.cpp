@@ -654,10 +654,7 @@ std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data
     return out;
 }
 
-std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file;
-    FuzzControl c = ParseFuzzInput(data, size, &file);
-    DecodeOptions o = OptionsFrom(c);
+DecodeOptions LeanOptions(DecodeOptions o) {
     o.reread = false;
     o.secondStream = false;
     o.keepRows = false;
@@ -665,8 +662,14 @@ std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, 
     o.maxRowBytes = 64u << 10;
     o.maxRowsKept = 4096;
     o.maxRowBytesKept = 4u << 20;
+    return o;
+}
+
+std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file;
+    FuzzControl c = ParseFuzzInput(data, size, &file);
     std::vector<std::string> out;
-    Prefix(&out, "lean", DecodeFile(api, file, o).failures);
+    Prefix(&out, "lean", DecodeFile(api, file, LeanOptions(OptionsFrom(c))).failures);
     return out;
 }
 

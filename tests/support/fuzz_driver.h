@@ -96,6 +96,8 @@ std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data
 // One stream, read once: no re-read, no second stream, no rows kept; the per-call
 // ranges, the leak and stream checks only.
 std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, size_t size);
+// The options of the lean mode, from those of a deep decode.
+DecodeOptions LeanOptions(DecodeOptions options);
 std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data, size_t size);
 std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* data, size_t size);
 

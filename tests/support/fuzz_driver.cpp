@@ -544,7 +544,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                         budget.push_back({h.rowCount, gRowBytesKept});
                         s.Read();
                         check.Read(h.events, readCalls, &rowsSoFar);
-                        for (Event& e : h.events) {
+                        for (const Event& e : h.events) {
                             if (e.rtn == Rtn::BailOut) out.bailedOut = true;
                             if (IsScanLine(e) && opt.keepRows)
                                 out.rows.push_back({e.rtn == Rtn::PutAlphaScanLine, e.a[0], e.row, e.alpha});

@@ -81,7 +81,7 @@ struct DecodeResult {
     bool sectionCalled = false;
     uint16_t sectionStatus = 0xFFFF;
     std::vector<Event> sectionEvents;
-    std::vector<std::vector<Event>> calls;  // events of each VwStreamRead call, in order
+    std::vector<std::vector<Event>> calls;  // events of each VwStreamRead call, in order (kept for a re-read)
     std::vector<DeliveredRow> rows;         // every row of the first reading
     bool bailedOut = false;                 // SoRtnBailOut seen anywhere
     uint64_t allocations = 0;               // filter allocations the run asked for

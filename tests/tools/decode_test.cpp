@@ -152,8 +152,8 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
          0, 10, nullptr},
         {"huge image, default cap", PngBuilder().Ihdr(65536, 65536, 8, 0).Idat(Bytes(1)).Iend().Build(), {}, 1, 0,
          "over the cap"},
-        {"empty file", Bytes{}, {}, 1, 0, "open status 9"},
-        {"twelve bytes", Bytes(12, 0x41), {}, 1, 0, "open status 9"},
+        {"empty file", Bytes{}, {}, 2, 0, "the file is empty"},
+        {"twelve bytes", Bytes(12, 0x41), {}, 2, 0, "not a PNG file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,7 +99,7 @@ TEST_F(Info, FieldNamesAreStable) {
     const char* keys[] = {"file",         "result",     "exitCode", "message",  "openStatus",
                           "sectionStatus", "header",    "properties", "palettes", "transparency",
                           "text",         "xmp",        "sectionBreak", "bailOuts", "rows",
-                          "resumeCheck"};
+                          "resumeCheck",  "fileFacts",  "rules"};
     ASSERT_EQ(v.size(), sizeof keys / sizeof keys[0]);
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]) << i;
     for (const char* k : {"delivered", "height", "readCalls"}) EXPECT_TRUE(v["rows"].Has(k)) << k;

@@ -103,15 +103,17 @@ void ReadHeader(int fd, uint64_t size, FileFacts* f) {
     const size_t n = ReadAt(fd, 0, head, sizeof head);
     f->pngSignature = n >= 8 && std::memcmp(head, kPngSignature, 8) == 0;
     if (!f->pngSignature) {
-        // Transfers that convert line ends damage the signature and keep its name.
-        f->damagedSignature = n >= 4 && std::memcmp(head + 1, "PNG", 3) == 0;
-        if (const char* kind = ForeignKind(head, n)) Problem(f, InputProblem::Foreign, std::string("not a PNG file: it looks like ") + kind);
         // A shorter file that begins like a PNG file is one cut off.
         if (n < 8 && std::memcmp(head, kPngSignature, n) == 0) {
             f->pngSignature = true;
             f->truncated = true;
             f->truncatedWhere = "inside the signature at byte " + std::to_string(n);
+            return;
         }
+        // Transfers that convert line ends damage the signature and keep its name.
+        f->damagedSignature = n >= 4 && std::memcmp(head + 1, "PNG", 3) == 0;
+        if (const char* kind = ForeignKind(head, n))
+            Problem(f, InputProblem::Foreign, std::string("not a PNG file: it looks like ") + kind);
         return;
     }
     if (n >= 29 && std::memcmp(head + 12, "IHDR", 4) == 0) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "filter/abi.h"
 
@@ -51,12 +53,19 @@ bool SetOutput(Options* o, const char* v, std::string* error) {
     o->outputGiven = true;
     return true;
 }
+// One of a few words, each naming a value.
+template <typename T>
+bool Choose(const char* word, std::initializer_list<std::pair<const char*, T>> choices, T* out) {
+    for (const auto& [name, value] : choices)
+        if (std::strcmp(word, name) == 0) {
+            *out = value;
+            return true;
+        }
+    return false;
+}
+
 bool SetFormat(Options* o, const char* v, std::string* error) {
-    if (std::strcmp(v, "png") == 0)
-        o->format = ImageFormat::Png;
-    else if (std::strcmp(v, "pam") == 0)
-        o->format = ImageFormat::Pam;
-    else
+    if (!Choose(v, {{"png", ImageFormat::Png}, {"pam", ImageFormat::Pam}}, &o->format))
         return Fail(error, "--format takes png or pam");
     return true;
 }
@@ -88,13 +97,7 @@ bool SetJobs(Options* o, const char* v, std::string* error) {
     return true;
 }
 bool SetXmp(Options* o, const char* v, std::string* error) {
-    if (std::strcmp(v, "raw") == 0)
-        o->xmp = XmpMode::Raw;
-    else if (std::strcmp(v, "properties") == 0)
-        o->xmp = XmpMode::Properties;
-    else if (std::strcmp(v, "off") == 0)
-        o->xmp = XmpMode::Off;
-    else
+    if (!Choose(v, {{"raw", XmpMode::Raw}, {"properties", XmpMode::Properties}, {"off", XmpMode::Off}}, &o->xmp))
         return Fail(error, "--xmp takes raw, properties or off");
     return true;
 }

@@ -1,6 +1,5 @@
 // pnghost decode, run as a process: pixels against libpng, output layouts, exit
 // codes on crafted and broken files, several inputs into one folder.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -18,16 +17,11 @@ const std::string kSuite = PNGSUITE_DIR;
 
 std::vector<std::string> SuiteFiles(bool validOnly) {
     std::vector<std::string> names;
-    DIR* d = opendir(kSuite.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
+    for (const std::string& n : ListFolder(kSuite)) {
         if (n.size() < 4 || n.compare(n.size() - 4, 4, ".png") != 0) continue;
         if (validOnly && n[0] == 'x') continue;
         names.push_back(n);
     }
-    closedir(d);
-    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -2,7 +2,6 @@
 // are refused before anything is written, a failed file leaves nothing at its
 // target, standard output carries the file's bytes, and any number of jobs writes
 // the bytes one job writes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,19 +14,6 @@
 namespace {
 
 const std::string kSuite = PNGSUITE_DIR;
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -62,7 +48,7 @@ TEST_F(Outputs, NameClashIsRefusedBeforeAnythingIsWritten) {
     mkdir(out.c_str(), 0755);
     r = RunPnghost({"decode", a, b, "-o", out, "--format", "pam"});
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_TRUE(Listing(out).empty());
+    EXPECT_TRUE(ListFolder(out).empty());
 }
 
 TEST_F(Outputs, AnOutputOntoAnInputIsRefused) {
@@ -110,7 +96,7 @@ TEST_F(Outputs, SeveralInputsNeedAFolder) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_TRUE(Listing(dir).empty()) << "nothing written, no folder made";
+    EXPECT_TRUE(ListFolder(dir).empty()) << "nothing written, no folder made";
 }
 
 TEST_F(Outputs, AFailedDecodeLeavesNothingAtTheTarget) {
@@ -123,7 +109,7 @@ TEST_F(Outputs, AFailedDecodeLeavesNothingAtTheTarget) {
 
     ProcessResult r = RunPnghost({"decode", bad, "-o", out + "/bad.png"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(Listing(out).empty()) << "no file and no temporary file";
+    EXPECT_TRUE(ListFolder(out).empty()) << "no file and no temporary file";
 
     // An earlier output of that name is left as it was, not cut short.
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -131,7 +117,7 @@ TEST_F(Outputs, AFailedDecodeLeavesNothingAtTheTarget) {
     r = RunPnghost({"decode", bad, kSuite + "/basn0g08.png", "-o", out});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(ReadFileBytes(out + "/bad.png") == earlier);
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"bad.png", "basn0g08.png"}));
+    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"bad.png", "basn0g08.png"}));
 }
 
 TEST_F(Outputs, StandardOutputCarriesTheFileBytes) {
@@ -160,7 +146,7 @@ TEST_F(Outputs, StandardOutputCarriesTheFileBytes) {
 
 TEST_F(Outputs, JobsWriteTheBytesOfOneJob) {
     std::vector<std::string> inputs;
-    for (const std::string& name : Listing(kSuite))
+    for (const std::string& name : ListFolder(kSuite))
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) inputs.push_back(kSuite + "/" + name);
     ASSERT_GT(inputs.size(), 150u);
     ProcessResult runs[2];
@@ -178,7 +164,7 @@ TEST_F(Outputs, JobsWriteTheBytesOfOneJob) {
     EXPECT_NE(summary.find(" decoded, "), std::string::npos) << summary;
     EXPECT_NE(summary.find(" failed"), std::string::npos) << summary;
 
-    const std::vector<std::string> one = Listing(dir + "/j1"), four = Listing(dir + "/j4");
+    const std::vector<std::string> one = ListFolder(dir + "/j1"), four = ListFolder(dir + "/j4");
     EXPECT_GT(one.size(), 150u);
     ASSERT_EQ(four, one);
     for (const std::string& name : one)

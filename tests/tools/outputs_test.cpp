@@ -3,10 +3,12 @@
 // target, standard output carries the file's bytes, and any number of jobs writes
 // the bytes one job writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "tests/support/png_builder.h"
 #include "tests/support/run_process.h"
@@ -118,6 +120,40 @@ TEST_F(Outputs, AFailedDecodeLeavesNothingAtTheTarget) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(ReadFileBytes(out + "/bad.png") == earlier);
     EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"bad.png", "basn0g08.png"}));
+}
+
+// Files pnghost writes may grow to `bytes` at most; writes past that fail (EFBIG)
+// instead of ending the process.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);  // inherited by the child
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+TEST_F(Outputs, AWriteThatFailsLeavesTheEarlierFile) {
+    const std::string out = dir + "/out";
+    mkdir(out.c_str(), 0755);
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFileBytes(out + "/basn0g08.pam", earlier);
+    ProcessResult r;
+    {
+        FileSizeLimit limit(1000);  // the image takes 4 KiB; the message far less
+        r = RunPnghost({"decode", kSuite + "/basn0g08.png", "-o", out + "/basn0g08.pam"});
+    }
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + out + "/basn0g08.pam"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFileBytes(out + "/basn0g08.pam") == earlier) << "not cut short, not removed";
+    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"basn0g08.pam"})) << "no temporary file left";
 }
 
 TEST_F(Outputs, StandardOutputCarriesTheFileBytes) {

@@ -36,13 +36,15 @@ protected:
 
 TEST_F(InputErrors, EachCauseIsNamedWithExitTwo) {
     mkdir((dir + "/folder.png").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir + "/fifo.png").c_str(), 0644), 0);  // opening it would wait for a writer
     const struct {
         const char* name;
-        Bytes bytes;  // unused for the folder and the missing file
+        Bytes bytes;  // written unless the case is a folder, a FIFO or a missing file
         const char* message;
     } cases[] = {
         {"folder.png", {}, "is a folder"},
         {"missing.png", {}, "cannot open: No such file"},
+        {"fifo.png", {}, "is not a regular file"},
         {"empty.png", {}, "the file is empty"},
         {"jpeg.png", Padded({0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}), "looks like a JPEG image"},
         {"gif87.png", Padded(Text("GIF87a")), "looks like a GIF image"},
@@ -53,7 +55,8 @@ TEST_F(InputErrors, EachCauseIsNamedWithExitTwo) {
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/" + c.name;
-        if (std::string(c.name) != "folder.png" && std::string(c.name) != "missing.png") Write(c.name, c.bytes);
+        const std::string name = c.name;
+        if (name != "folder.png" && name != "missing.png" && name != "fifo.png") Write(c.name, c.bytes);
         for (const char* command : {"decode", "info", "trace"}) {
             SCOPED_TRACE(std::string(c.name) + " " + command);
             std::vector<std::string> args = {command, path};

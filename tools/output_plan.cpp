@@ -118,9 +118,16 @@ bool PlanOutputs(const Options& o, OutputPlan* plan, std::string* error) {
     return ok;
 }
 
+// Every missing folder on the way is made, as `mkdir -p` would.
 bool MakeOutputFolder(const OutputPlan& plan, std::string* error) {
     if (plan.folder.empty() || IsDirectory(plan.folder)) return true;
-    if (mkdir(plan.folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    *error = plan.folder + ": cannot create the folder: " + SystemErrorText(errno);
-    return false;
+    const std::string& path = plan.folder;
+    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        if (!part.empty() && !IsDirectory(part) && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = plan.folder + ": cannot create the folder: " + SystemErrorText(errno);
+            return false;
+        }
+        if (end == std::string::npos) return true;
+    }
 }

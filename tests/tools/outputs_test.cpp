@@ -156,6 +156,19 @@ TEST_F(Outputs, AWriteThatFailsLeavesTheEarlierFile) {
     EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"basn0g08.pam"})) << "no temporary file left";
 }
 
+TEST_F(Outputs, MissingFoldersOnTheWayAreMade) {
+    const std::string out = dir + "/out/32x32/";
+    ProcessResult r = RunPnghost({"decode", kSuite + "/basn0g08.png", kSuite + "/basn2c08.png", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFolder(out), (std::vector<std::string>{"basn0g08.png", "basn2c08.png"}));
+    // A file where a folder should be is reported, not overwritten.
+    WriteFileBytes(dir + "/plain", {'x'});
+    r = RunPnghost({"decode", kSuite + "/basn0g08.png", "-o", dir + "/plain/sub/"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("cannot create the folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFileBytes(dir + "/plain") == Bytes{'x'});
+}
+
 TEST_F(Outputs, StandardOutputCarriesTheFileBytes) {
     const std::string in = kSuite + "/basi6a08.png";
     const struct {

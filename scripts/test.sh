@@ -38,7 +38,7 @@ ctest_counts() {
 # run_suite LABEL BUILD_DIR [VAR=value...]: ctest in BUILD_DIR, reported under LABEL.
 run_suite() {
     local label=$1 dir=$2; shift 2
-    local log=$logs/$label.log ok=1
+    local log=$logs/${label//\//-}.log ok=1
     (cd "$dir" && env "$@" ctest --output-on-failure -j"$jobs") 2>&1 | tee "$log" || ok=0
     if [ $ok -eq 1 ]; then report "$label" "$(ctest_counts "$log")"; else report "$label" "$(ctest_counts "$log")" failed; fi
 }

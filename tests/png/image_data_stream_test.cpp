@@ -301,21 +301,21 @@ TEST(ImageDataStream, StallingBaseEndsTheRead) {
 }
 
 // A base that delivers a few bytes at a time: the tail of a chunk is read whole
-// before the CRC is stepped over. A chunk header is one read of 8 bytes, so a base
-// that cannot give 8 at once ends the data at the first boundary.
+// before the CRC is stepped over, and so is every chunk header, in as many reads as
+// it takes.
 TEST(ImageDataStream, TricklingBase) {
     for (uint32_t trickle : {1u, 3u, 7u, 8u, 9u, 13u}) {
         SCOPED_TRACE(trickle);
         Joined j(IdatFile({10, 0, 5, 0, 7}));
         BaseStreamFaults(j.base.io)->maxRead = trickle;
         Bytes out;
-        if (trickle >= 8) {
-            EXPECT_EQ(j.Read(&out, 22), 0);
-            EXPECT_EQ(out, Joined1(0, 22));
-        } else {
-            EXPECT_EQ(j.Read(&out, 22), -9);
-            EXPECT_EQ(out, Joined1(0, 10));
-        }
+        EXPECT_EQ(j.Read(&out, 22), 0);
+        EXPECT_EQ(out, Joined1(0, 22));
+        EXPECT_EQ(j.Seek(kSeekRelative, -20), 0);
+        EXPECT_EQ(j.Read(&out, 20), 0);
+        EXPECT_EQ(out, Joined1(2, 20));
+        EXPECT_EQ(j.Read(&out, 1), -9);
+        EXPECT_TRUE(out.empty());
     }
 }
 

@@ -531,7 +531,9 @@ TEST(ImageDataStream, RewindingDecompressorCostsAFewOperationsPerChunk) {
         const StreamStats* st = base.Stats();
         const uint64_t ops = st->reads + st->seeks + st->tells;
         EXPECT_LE(ops, 8 * chunks) << st->reads << " reads, " << st->seeks << " seeks, " << st->tells << " tells";
-        if (mode != InflateRewind::Off) EXPECT_GT(st->seeks, chunks + chunks / kInflateRewindReadBytes);
+        if (mode != InflateRewind::Off) {
+            EXPECT_GT(st->seeks, chunks + chunks / kInflateRewindReadBytes) << "it stepped back";
+        }
     }
 }
 }  // namespace

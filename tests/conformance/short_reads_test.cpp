@@ -1,8 +1,9 @@
 // Hosts whose streams deliver fewer bytes than asked, as pipes and archive members
 // do: the file stream, the range streams and the decompressing streams, each in turn
-// capped to a few bytes a read. Every valid PngSuite file, the inputs kept beside the
-// golden records and a few crafted files must make exactly the host calls, rows
-// included, that they make when every read comes whole.
+// capped to a few bytes a read; and hosts whose decompressor steps back and re-reads
+// its input. Every valid PngSuite file, the inputs kept beside the golden records and
+// a few crafted files must make exactly the host calls, rows included, that they make
+// when every read comes whole and in order.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -24,17 +25,21 @@ enum class Capped { File, Range, Inflate };
 struct CapCase {
     Capped stream;
     uint32_t cap;
+    InflateRewind rewind = InflateRewind::Off;
 };
 
 // Caps of the derived streams are taken at their open, which the filter makes.
 struct DerivedCaps {
     uint32_t range, inflate;
+    InflateRewind rewind;
     explicit DerivedCaps(const CapCase& c)
         : range(SetDefaultRangeReadCap(c.stream == Capped::Range ? c.cap : 0)),
-          inflate(SetDefaultInflateReadCap(c.stream == Capped::Inflate ? c.cap : 0)) {}
+          inflate(SetDefaultInflateReadCap(c.stream == Capped::Inflate ? c.cap : 0)),
+          rewind(SetDefaultInflateRewind(c.rewind)) {}
     ~DerivedCaps() {
         SetDefaultRangeReadCap(range);
         SetDefaultInflateReadCap(inflate);
+        SetDefaultInflateRewind(rewind);
     }
 };
 
@@ -169,9 +174,9 @@ const std::vector<std::pair<Input, std::vector<std::string>>>& Inputs() {
     return inputs;
 }
 
-class ShortReads : public ::testing::TestWithParam<CapCase> {};
+class ReadingHosts : public ::testing::TestWithParam<CapCase> {};
 
-TEST_P(ShortReads, SameCallsAndRowsAsWholeReads) {
+TEST_P(ReadingHosts, SameCallsAndRowsAsWholeReads) {
     const auto& inputs = Inputs();
     ASSERT_GT(inputs.size(), 200u) << "PngSuite or the golden inputs missing";
     for (const auto& [input, whole] : inputs)
@@ -190,15 +195,24 @@ std::vector<CapCase> AllCaps() {
 
 std::string CapName(const ::testing::TestParamInfo<CapCase>& info) {
     const char* names[] = {"FileStream", "RangeStreams", "InflateStreams"};
-    return std::string(names[static_cast<int>(info.param.stream)]) + "AtMost" + std::to_string(info.param.cap);
+    const char* rewinds[] = {"", "RewindingRelative", "RewindingAbsolute"};
+    std::string name = rewinds[static_cast<int>(info.param.rewind)];
+    if (info.param.cap) name += std::string(names[static_cast<int>(info.param.stream)]) + "AtMost" + std::to_string(info.param.cap);
+    return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Caps, ShortReads, ::testing::ValuesIn(AllCaps()), CapName);
+INSTANTIATE_TEST_SUITE_P(ShortReads, ReadingHosts, ::testing::ValuesIn(AllCaps()), CapName);
+INSTANTIATE_TEST_SUITE_P(Rewinds, ReadingHosts,
+                         ::testing::Values(CapCase{Capped::Inflate, 0, InflateRewind::Relative},
+                                           CapCase{Capped::Inflate, 0, InflateRewind::Absolute},
+                                           CapCase{Capped::File, 3, InflateRewind::Relative},
+                                           CapCase{Capped::Range, 2, InflateRewind::Absolute}),
+                         CapName);
 
 // The crafted files do what they are for, read a byte at a time: all 256 palette
 // entries and their transparency come, the four text chunks reach the host, and the
 // emptied palette delivers index 200 as stored.
-TEST(ShortReads, CraftedFilesShowWhatTheyAreFor) {
+TEST(ReadingHosts, CraftedFilesShowWhatTheyAreFor) {
     std::vector<Event> events;
     Record(TextAndFullPalette(), kDrives[0], {Capped::File, 1}, &events);
     auto count = [&events](Rtn r) { return std::count_if(events.begin(), events.end(), [r](const Event& e) { return e.rtn == r; }); };

@@ -8,6 +8,8 @@
 //   filter        libpngfilter.so loaded with dlopen: open, section, every row in one
 //                 VwStreamRead call, close; the reference host's decompressing stream
 //   host-inflate  that decompressing stream alone, read with the filter's row reads
+//   filter-own    the filter as above, but its decompressing stream serves image data
+//                 inflated before the run from memory: the filter's own work alone
 //   libpng        png_read_row, 16-bit stripped to 8, no other transform
 //   libspng       progressive row decode in the file's own format
 //   stb_image     whole-image decode
@@ -154,6 +156,7 @@ struct Image {
     uint8_t bitDepth = 0, colorType = 0, interlace = 0;
     uint32_t bitsPerPixel = 0;
     uint64_t inflatedSize = 0;
+    std::vector<uint8_t> inflated;  // the decompressed image data, for filter-own
     std::vector<RowRead> reads;  // the filter's reads of the decompressed data
     double megapixels() const { return double(width) * height / 1e6; }
 };
@@ -189,6 +192,16 @@ bool ParsePng(Image& im) {
     return !im.idat.empty();
 }
 
+bool InflateOnce(Image& im) {
+    im.inflated.resize(im.inflatedSize);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    libdeflate_result r =
+        libdeflate_zlib_decompress(d, im.idat.data(), im.idat.size(), im.inflated.data(), im.inflated.size(), &got);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS && got == im.inflated.size();
+}
+
 std::vector<Image> LoadCorpus(const std::string& dir) {
     std::vector<std::string> paths;
     std::error_code ec;
@@ -203,7 +216,7 @@ std::vector<Image> LoadCorpus(const std::string& dir) {
         im.file.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
         in.seekg(0);
         in.read(reinterpret_cast<char*>(im.file.data()), static_cast<std::streamsize>(im.file.size()));
-        if (ParsePng(im))
+        if (ParsePng(im) && InflateOnce(im))
             out.push_back(std::move(im));
         else
             std::fprintf(stderr, "decode_bench: skipping %s (not a PNG this reads)\n", p.c_str());
@@ -257,6 +270,23 @@ BorrowedStream Borrow(const std::vector<uint8_t>& bytes) {
     s.data = bytes.data();
     s.size = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
     return s;
+}
+
+// filter-own: the decompressing stream is a borrowed stream over data inflated before
+// the run, so the filter's time is its own work plus the host's copy of each row.
+thread_local const std::vector<uint8_t>* preInflated = nullptr;
+
+int32_t PreInflatedClose(HostIo* io) {
+    delete reinterpret_cast<BorrowedStream*>(io);
+    return kIoOk;
+}
+int32_t OpenPreInflated(HostIo** out, uint32_t kind, void* params, uint32_t one) {
+    if (kind != kDerivedInflate || !preInflated || static_cast<InflatedStreamParams*>(params)->mode != kInflateModeImage)
+        return HostOpenDerived(out, kind, params, one);
+    auto* s = new BorrowedStream(Borrow(*preInflated));
+    s->io.close = PreInflatedClose;
+    *out = &s->io;
+    return kIoOk;
 }
 
 // ---- The filter, through a host that registers only what a row reader needs ----
@@ -347,11 +377,13 @@ private:
 };
 
 // One file through the filter. Empty string on success, else what went wrong.
-std::string FilterDecode(const Image& im, FilterInstance* inst, BenchHost& host) {
+std::string FilterDecode(const Image& im, FilterInstance* inst, BenchHost& host, bool ownWorkOnly = false) {
     const FilterApi& api = Filter().api;
     host.rows = 0;
     host.bailOuts = 0;
     BorrowedStream s = Borrow(im.file);
+    preInflated = ownWorkOnly ? &im.inflated : nullptr;
+    if (ownWorkOnly) s.io.openDerived = OpenPreInflated;
     HostFileInfo info{};
     uint16_t st = api.streamOpen(&s.io, kInterfaceVersion, nullptr, &info, inst);
     if (st != kStatusOk) {
@@ -512,7 +544,7 @@ std::string HostInflate(const Image& im, std::vector<uint8_t>& row) {
 // ---- Benchmarks ----
 
 // The -stream variants run with the whole-image inflate budget at 0: zlib cursors only.
-const char* const kDecoders[] = {"filter", "host-inflate", "filter-stream", "host-inflate-stream", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
+const char* const kDecoders[] = {"filter", "host-inflate", "filter-own", "filter-stream", "host-inflate-stream", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
 
 uint64_t inflateBudget = 64ull << 20;
 
@@ -521,7 +553,7 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
     bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
     if (streaming) decoder.resize(decoder.size() - 7);
     SetWholeInflateBudget(streaming ? 0 : inflateBudget);
-    if (decoder == "filter") {
+    if (decoder == "filter" || decoder == "filter-own") {
         if (!Filter().loaded) {
             state.SkipWithError(("filter not loaded: " + Filter().error).c_str());
             return;
@@ -532,8 +564,9 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
             state.SkipWithError("VwAllocProc failed");
             return;
         }
+        const bool own = decoder == "filter-own";
         for (auto _ : state)
-            if (!(err = FilterDecode(*im, inst.get(), host)).empty()) break;
+            if (!(err = FilterDecode(*im, inst.get(), host, own)).empty()) break;
         benchmark::DoNotOptimize(host.touch);
     } else if (decoder == "host-inflate") {
         std::vector<uint8_t> row(im->reads.empty() ? 1 : std::max_element(im->reads.begin(), im->reads.end(), [](auto& a, auto& b) {
@@ -684,6 +717,26 @@ void PrintTable(const std::vector<Image>& all) {
     }
     std::printf("%-34s %s\n", "geometric mean ratio", Fmt("%.2f", GeoMean(own)).c_str());
 
+    // The same with the image data inflated before the run, so no inflate is subtracted.
+    std::printf("\n== Own work with the image data already inflated, ms (filter-own vs libpng - zlib) ==\n");
+    std::vector<double> ownPre;
+    double worst = 0;
+    std::string worstName;
+    for (const Image* imp : ran) {
+        const Image& im = *imp;
+        auto& r = results[im.name];
+        double ours = r["filter-own"].seconds * 1e3;
+        double theirs = (r["libpng"].seconds - r["zlib"].seconds) * 1e3;
+        std::printf("%-34s filter %8s  libpng %8s  ratio %6s\n", im.name.c_str(), Fmt("%.2f", ours).c_str(),
+                    Fmt("%.2f", theirs).c_str(), Fmt("%.2f", ours / theirs).c_str());
+        if (ours > 0 && theirs > 0) {
+            ownPre.push_back(ours / theirs);
+            if (ours / theirs > worst) worst = ours / theirs, worstName = im.name;
+        }
+    }
+    std::printf("%-34s %s (worst %s, %s)\n", "geometric mean ratio", Fmt("%.2f", GeoMean(ownPre)).c_str(),
+                Fmt("%.2f", worst).c_str(), worstName.c_str());
+
     std::printf("\n== Interlaced over non-interlaced, time per pixel ==\n");
     for (const Image* imp : ran) {
         const Image& im = *imp;
@@ -694,7 +747,7 @@ void PrintTable(const std::vector<Image>& all) {
         auto it = std::find_if(ran.begin(), ran.end(), [&](const Image* c) { return c->name == plain; });
         if (it == ran.end()) continue;
         std::printf("%-34s", plain.c_str());
-        for (const char* d : {"filter", "libpng", "libspng", "stb_image"}) {
+        for (const char* d : {"filter", "filter-own", "libpng", "libspng", "stb_image"}) {
             double a = results[im.name][d].seconds / im.megapixels(), b = results[plain][d].seconds / (*it)->megapixels();
             std::printf("  %s %s", d, Fmt("%.2f", a / b).c_str());
         }
@@ -718,15 +771,16 @@ void Verify(const std::vector<Image>& corpus) {
             if (sp != ref) verifyNotes[im.name] += "libspng rows differ from libpng's; ";
         }
         if (!Filter().loaded) continue;
-        for (uint64_t budget : {inflateBudget, uint64_t{0}}) {
+        for (int path3 = 0; path3 < 3; ++path3) {
+            const uint64_t budget = path3 == 1 ? 0 : inflateBudget;
             SetWholeInflateBudget(budget);
             BenchHost host;
             host.hashing = true;
             FilterInstanceHolder inst(&host);
             if (!inst.get()) continue;
             // libpng hashes an interlaced image whole; its rows in order are the same bytes.
-            std::string err = FilterDecode(im, inst.get(), host);
-            std::string path = budget ? "filter: " : "filter-stream: ";
+            std::string err = FilterDecode(im, inst.get(), host, path3 == 2);
+            std::string path = path3 == 0 ? "filter: " : path3 == 1 ? "filter-stream: " : "filter-own: ";
             if (!err.empty())
                 verifyNotes[im.name] += path + err + "; ";
             else if (host.hash != ref)

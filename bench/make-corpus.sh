@@ -75,9 +75,11 @@ recipes=(
   "photo-rgb16-2560x1600 $mate/nature/LadyBird.jpg rgb16 2560 1600 0"
   "photo-rgb16-2560x1600-adam7 $mate/nature/LadyBird.jpg rgb16 2560 1600 1"
   "photo-rgb8-1920x1280 $mate/nature/Storm.jpg rgb8 1920 1280 0"
+  "photo-rgb8-1920x1280-adam7 $mate/nature/Storm.jpg rgb8 1920 1280 1"
   "screen-palette8-1988x1362 $rdoc/rustc/images/llvm-cov-show-01.png palette8 1988 1362 0"
   "screen-palette8-1988x1362-adam7 $rdoc/rustc/images/llvm-cov-show-01.png palette8 1988 1362 1"
   "screen-rgb8-1988x1362 $rdoc/rustc/images/llvm-cov-show-01.png rgb8 1988 1362 0"
+  "screen-rgb8-1988x1362-adam7 $rdoc/rustc/images/llvm-cov-show-01.png rgb8 1988 1362 1"
   "screen-rgba8-1584x1111 $rdoc/book/img/trpl14-04.png rgba8 1584 1111 0"
   "screen-rgba8-1584x1111-adam7 $rdoc/book/img/trpl14-04.png rgba8 1584 1111 1"
 )

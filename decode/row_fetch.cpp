@@ -83,7 +83,7 @@ uint32_t FetchRow(uint32_t r, uint8_t* rowBuffer, StreamState* s) {
     if (!RowFitsStream(position, count)) return kNoRow;
     io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(position)));
     uint32_t delivered = 0;
-    int32_t rc = io::Read(s->inflated, rowBuffer, static_cast<uint32_t>(count), &delivered);
+    int32_t rc = io::ReadFull(s->inflated, rowBuffer, static_cast<uint32_t>(count), &delivered);
     if (rc == kIoEnd) return kNoRow;
     if (rc != kIoOk) return kRowError;
     if (delivered != count) return kNoRow;
@@ -108,7 +108,7 @@ uint32_t FetchPassRow(uint32_t p, StreamState* s) {
     int32_t rc = io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(position)));
     if (rc != kIoOk) return static_cast<uint32_t>(rc);
     uint32_t delivered = 0;
-    rc = io::Read(s->inflated, row, static_cast<uint32_t>(count), &delivered);
+    rc = io::ReadFull(s->inflated, row, static_cast<uint32_t>(count), &delivered);
     if (rc != kIoOk) return static_cast<uint32_t>(rc);
     if (delivered != count) return kNoRow;
 

@@ -6,6 +6,7 @@
 #include "filter/instance.h"
 #include "filter/routine_table.h"
 #include "filter/stream_parts.h"
+#include "pngf_build_info.h"  // made at configure time (cmake/build_info.cmake)
 
 extern "C" {
 
@@ -67,8 +68,8 @@ uint32_t VwGetInfo(void* answer, uint16_t id) {
         case 5: put16(440); break;
         case 6: put16(1); break;
         case 7: put16(kInterfaceVersion); break;
-        case 8: std::memcpy(answer, __DATE__, 12); break;  // "Mmm dd yyyy" and NUL
-        case 9: std::memcpy(answer, __TIME__, 9); break;   // "hh:mm:ss" and NUL
+        case 8: std::memcpy(answer, PNGF_BUILD_DATE, 12); break;  // "Mmm dd yyyy" and NUL
+        case 9: std::memcpy(answer, PNGF_BUILD_TIME, 9); break;   // "hh:mm:ss" and NUL
         case 10: put16(0); break;
         case 11: put16(0); break;
         case 12: put32(0x12345678); break;
@@ -77,7 +78,8 @@ uint32_t VwGetInfo(void* answer, uint16_t id) {
     }
     return 1;
 }
-static_assert(sizeof(__DATE__) == 12 && sizeof(__TIME__) == 9);
+// The release date or SOURCE_DATE_EPOCH, never the clock: builds are reproducible.
+static_assert(sizeof(PNGF_BUILD_DATE) == 12 && sizeof(PNGF_BUILD_TIME) == 9);
 
 void VwGetData(void* destination, FilterInstance* instance) {
     std::memcpy(destination, &instance->state.save, sizeof(SaveRecord));

@@ -93,6 +93,28 @@ inline int32_t Read(HostIo* s, void* buf, uint32_t count, uint32_t* delivered) {
     *delivered = 0;
     return s->read(s, buf, count, delivered);
 }
+// A fixed-size read: a stream may deliver fewer bytes than asked (a pipe, an archive
+// member), so it is asked again for the rest until all came, a read failed, or a read
+// delivered nothing; only then does a short count mean the end. A stream that
+// delivers whole blocks sees exactly one read. Each repeat advances, so there are at
+// most `count` reads.
+//
+// The status is the last read's, except that an end met with nothing on a repeat
+// reads as the short read before it: a file that ends inside a header gives what
+// the one read of a whole-block host gives there.
+inline int32_t ReadFull(HostIo* s, void* buf, uint32_t count, uint32_t* delivered) {
+    *delivered = 0;
+    auto* out = static_cast<uint8_t*>(buf);
+    for (bool repeat = false;; repeat = true) {
+        const uint32_t want = count - *delivered;
+        uint32_t got = 0;
+        const int32_t status = s->read(s, out + *delivered, want, &got);
+        if (got > want) got = want;  // a host that over-reports must not widen what we trust
+        *delivered += got;
+        if (repeat && status == kIoEnd && got == 0) return kIoOk;
+        if (status != kIoOk || got == 0 || *delivered == count) return status;
+    }
+}
 inline int32_t Seek(HostIo* s, uint16_t mode, int32_t offset) { return s->seek(s, mode, offset); }
 inline int32_t Tell(HostIo* s, uint32_t* position) {
     *position = 0;

@@ -10,6 +10,18 @@ constexpr int kPassCount = 7;
 constexpr int kRowCacheSize = 2048;
 constexpr uint32_t kScratchSize = 4096;
 
+constexpr int kRecentChunks = 32;
+constexpr int kChunkCheckpoints = 64;
+
+// An IDAT chunk the image data stream has entered, so that a later seek can land in
+// it by one absolute seek of the base.
+struct IdatChunkMark {
+    uint32_t ordinal;      // 0 for the first IDAT chunk
+    uint32_t dataStart;    // file position of its first data byte
+    uint32_t joinedStart;  // joined position of that byte
+    uint32_t length;       // data bytes, as far as 32-bit positions reach
+};
+
 // The joined IDAT data, presented to the host as a stream object of its own kind.
 struct ImageDataStream {
     HostIo io;  // first: the host uses the record's address as a HostIo
@@ -19,6 +31,16 @@ struct ImageDataStream {
     uint32_t basePosition;
     uint32_t firstDataStart;
     uint32_t joinedPosition;
+
+    // Chunks walked so far: the last kRecentChunks entered, by ordinal modulo their
+    // count, and checkpoints every checkpointStride-th chunk, the stride doubling
+    // whenever they fill up. Fixed size, whatever the number of chunks.
+    uint32_t chunkOrdinal;  // of the current chunk
+    uint32_t chunksSeen;    // ordinals below this have been entered
+    uint32_t checkpointStride;
+    uint32_t checkpointCount;
+    IdatChunkMark recent[kRecentChunks];
+    IdatChunkMark checkpoints[kChunkCheckpoints];
 };
 static_assert(offsetof(ImageDataStream, io) == 0);
 

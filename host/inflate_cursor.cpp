@@ -67,6 +67,48 @@ int32_t BaseSeekTo(BaseInput& in, uint64_t at) {
     return kIoOk;
 }
 
+// Steps back over the last `back` bytes read and reads them again. False when the
+// base could not be put back where it was: its position is then unknown.
+bool ReadAgain(BaseInput& in, uint8_t* last, uint32_t back) {
+    int32_t r;
+    if (in.rewind == InflateRewind::Relative) {
+        r = in.base->seek(in.base, kSeekRelative, -static_cast<int32_t>(back));
+    } else {
+        uint32_t at = 0;
+        r = in.base->tell(in.base, &at);
+        if (r == kIoOk) r = in.base->seek(in.base, kSeekAbsolute, static_cast<int32_t>(at - back));
+    }
+    if (r != kIoOk) return false;
+    ++in.rewinds;
+    // The bytes come again into a buffer of their own: what the first read gave stays.
+    uint8_t again[kInflateRewindMaxBytes];
+    uint32_t have = 0;
+    while (have < back) {
+        uint32_t got = 0;
+        r = in.base->read(in.base, again + have, back - have, &got);
+        have += std::min(got, back - have);
+        if (r != kIoOk || got == 0) break;
+    }
+    return have == back && std::memcmp(again, last, back) == 0;
+}
+
+}  // namespace
+
+int32_t ReadBase(BaseInput& in, uint8_t* buffer, uint32_t want, uint32_t* got) {
+    *got = 0;
+    const int32_t r = in.base->read(in.base, buffer, want, got);
+    *got = std::min(*got, want);  // a base must not claim more than it was asked for
+    in.position += *got;
+    if (r != kIoOk && r != kIoEnd) in.known = false;
+    if (in.rewind != InflateRewind::Off && r == kIoOk && *got > 0) {
+        const uint32_t back = std::min<uint32_t>(*got, 1 + in.rewinds % kInflateRewindMaxBytes);
+        if (!ReadAgain(in, buffer + *got - back, back)) in.known = false;
+    }
+    return r;
+}
+
+namespace {
+
 // Refills the cursor's input buffer from its base position. kIoOk when bytes came,
 // kIoEnd when the base has none left, else the base's failure.
 int32_t Refill(InflateCursor& c, BaseInput& in) {
@@ -80,13 +122,10 @@ int32_t Refill(InflateCursor& c, BaseInput& in) {
         return kIoEnd;
     }
     if (r != kIoOk) return r;
-    uint32_t want =
-        static_cast<uint32_t>(std::min<uint64_t>(kInflateInputBytes, kBasePositionLimit - c.inPosition));
+    const uint32_t block = in.rewind == InflateRewind::Off ? kInflateInputBytes : kInflateRewindReadBytes;
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block, kBasePositionLimit - c.inPosition));
     uint32_t got = 0;
-    r = in.base->read(in.base, c.input, want, &got);
-    got = std::min(got, want);  // a base must not claim more than it was asked for
-    in.position += got;
-    if (r != kIoOk && r != kIoEnd) in.known = false;
+    r = ReadBase(in, c.input, want, &got);
     c.inPosition += got;
     c.z.next_in = c.input;
     c.z.avail_in = got;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "filter/abi.h"
+#include "host/inflate_stream.h"
 
 // Heap bytes of one stream, counted through zlib's allocator and the input buffers.
 struct InflateMemory {
@@ -22,7 +23,13 @@ struct BaseInput {
     HostIo* base = nullptr;
     uint64_t position = 0;
     bool known = false;  // position is unknown until told, and again after a failure
+    InflateRewind rewind = InflateRewind::Off;
+    uint64_t rewinds = 0;  // steps back taken
 };
+
+// One read of the base into `buffer`, keeping `position`; with a rewind mode it steps
+// back over the last bytes read and reads them again. `got` never exceeds `want`.
+int32_t ReadBase(BaseInput& in, uint8_t* buffer, uint32_t want, uint32_t* got);
 
 struct InflateCursor {
     z_stream z{};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/inflate_cursor.h"
 #include "host/streams.h"
@@ -16,6 +17,9 @@ namespace {
 std::atomic<int64_t> liveStreams{0};
 std::atomic<uint64_t> defaultTextCap{kDefaultTextInflateCap};
 std::atomic<uint64_t> defaultImageCap{kDefaultImageInflateCap};
+// Per thread, so that tests driving instances on several threads steer their own.
+thread_local uint32_t defaultReadCap = 0;
+thread_local InflateRewind defaultRewind = InflateRewind::Off;
 
 // Positions are told as u32, so the data never reach past this.
 constexpr uint64_t kPositionLimit = UINT32_MAX;
@@ -27,6 +31,7 @@ struct InflateStream {
     bool afterFlg = false;
     uint64_t position = 0;
     uint64_t cap = kInflateNoCap;
+    uint32_t readCap = 0;  // most bytes one read delivers (0: as asked)
     uint64_t stopAt = kUnknown;  // where the data end or turn corrupt, once a cursor got there
     int32_t stopResult = kIoEnd;
     uint64_t inflated = 0;
@@ -143,10 +148,11 @@ int32_t WholeRead(InflateStream& s, void* buffer, uint32_t count, uint32_t* deli
     return n == count ? kIoOk : kIoEnd;
 }
 
-int32_t InflateRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
+int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivered) {
     InflateStream& s = *Self(io);
     *delivered = 0;
-    if (count == 0) return kIoOk;
+    if (asked == 0) return kIoOk;
+    const uint32_t count = s.readCap ? std::min(asked, s.readCap) : asked;
     if (!s.wholeTried) {
         s.wholeTried = true;
         uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
@@ -226,6 +232,8 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
     s->io.tell = InflateTell;
     s->io.openDerived = HostOpenDerived;
     s->in.base = base;
+    s->in.rewind = defaultRewind;
+    s->readCap = defaultReadCap;
     bool text = mode == kInflateModeText;
     // Text ranges start at FLG: skip it and inflate the raw deflate data after it.
     s->afterFlg = text;
@@ -253,3 +261,7 @@ void SetInflateOutputCap(HostIo* io, uint64_t cap) {
 uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap) {
     return (mode == kInflateModeText ? defaultTextCap : defaultImageCap).exchange(cap);
 }
+
+uint32_t SetDefaultInflateReadCap(uint32_t maxRead) { return std::exchange(defaultReadCap, maxRead); }
+
+InflateRewind SetDefaultInflateRewind(InflateRewind mode) { return std::exchange(defaultRewind, mode); }

@@ -7,7 +7,8 @@
 // adler32 trailer is then not checked. An FLG asking for a preset dictionary (PNG
 // allows none) reads as corrupt. Any mode other than 7 is read as mode 1.
 //
-// Reads: exact lengths. A read delivers `count` bytes unless the data end first;
+// Reads: exact lengths (unless capped, SetDefaultInflateReadCap). A read delivers
+// `count` bytes unless the data end first;
 // then it delivers what there is and returns kIoEnd (-9), and kIoEnd with 0 bytes
 // at or past the end. A base that ends before the zlib datastream does (truncated
 // data) counts as the end of the data. A corrupt datastream returns kInflateCorrupt
@@ -73,3 +74,22 @@ void SetInflateOutputCap(HostIo* inflateStream, uint64_t cap);
 // since the filter opens and reads them before the host sees them. Returns the
 // previous value.
 uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap);
+
+// Test and fuzz knobs for streams opened later on the calling thread (the filter opens
+// and reads them before a test sees them); each returns the previous value.
+
+// Reads deliver at most `maxRead` bytes (0: as asked), with kIoOk while data remain:
+// a host whose decompressor hands out what it has, as a pipe does.
+uint32_t SetDefaultInflateReadCap(uint32_t maxRead);
+
+// Rewinding: after each read of its base, the stream steps back over the last bytes
+// it read and reads them again, by a relative seek (IoSeek mode 1, negative offset)
+// or by IoTell and an absolute seek (mode 0); the decompressed bytes are unchanged.
+// The cursors then read their base in blocks of kInflateRewindReadBytes, as a
+// decompressor with a small input buffer does, so the steps back come often; each
+// steps back over 1 to kInflateRewindMaxBytes bytes, in turn.
+enum class InflateRewind : uint8_t { Off, Relative, Absolute };
+constexpr uint32_t kInflateRewindReadBytes = 64;
+constexpr uint32_t kInflateRewindMaxBytes = 24;
+// Streams opened later step back over the last bytes of each base read and read them again.
+InflateRewind SetDefaultInflateRewind(InflateRewind mode);  // returns the previous mode

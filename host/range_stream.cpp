@@ -2,6 +2,7 @@
 // own slots. Positions are counted from the range's start.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "host/streams.h"
 #include "host/inflate_stream.h"
@@ -9,6 +10,7 @@
 namespace {
 
 std::atomic<int64_t> liveDerived{0};
+thread_local uint32_t defaultReadCap = 0;  // per thread, as the inflate stream's knobs
 
 struct RangeStream {
     HostIo io;
@@ -16,6 +18,7 @@ struct RangeStream {
     uint64_t start;
     uint64_t length;
     uint64_t position = 0;
+    uint32_t readCap = 0;  // most bytes one read delivers (0: as asked)
 };
 
 RangeStream* Self(HostIo* io) { return reinterpret_cast<RangeStream*>(io); }
@@ -32,6 +35,7 @@ int32_t RangeRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered)
     if (count == 0) return 0;
     if (s->position >= s->length) return kIoEnd;
     uint64_t want = std::min<uint64_t>(count, s->length - s->position);
+    if (s->readCap) want = std::min<uint64_t>(want, s->readCap);
     uint64_t at = s->start + s->position;
     if (at > UINT32_MAX) return kIoEnd;
     int32_t r = s->base->seek(s->base, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(at)));
@@ -65,6 +69,8 @@ int32_t RangeTell(HostIo* io, uint32_t* position) {
 
 }  // namespace
 
+uint32_t SetDefaultRangeReadCap(uint32_t maxRead) { return std::exchange(defaultReadCap, maxRead); }
+
 int64_t LiveDerivedStreams() { return liveDerived.load() + LiveInflateStreams(); }
 
 extern "C" int32_t HostOpenDerived(HostIo** out, uint32_t kind, void* params, uint32_t) {
@@ -82,6 +88,7 @@ extern "C" int32_t HostOpenDerived(HostIo** out, uint32_t kind, void* params, ui
         s->base = p->base;
         s->start = p->start;
         s->length = p->end - p->start;
+        s->readCap = defaultReadCap;
         ++liveDerived;
         *out = &s->io;
         return 0;

@@ -32,6 +32,10 @@ void CloseBaseStream(HostIo* io);
 StreamStats* BaseStreamStats(HostIo* io);
 StreamFaults* BaseStreamFaults(HostIo* io);
 
+// Most bytes one read of a range stream (kind 8) delivers, for range streams opened
+// later on the calling thread (0: as asked). Returns the previous value.
+uint32_t SetDefaultRangeReadCap(uint32_t maxRead);
+
 // IoOpenDerived of every reference-host stream (slot 6).
 extern "C" int32_t HostOpenDerived(HostIo** out, uint32_t kind, void* params, uint32_t one);
 

@@ -62,8 +62,8 @@ bool ReadAll(BaseInput& in, uint64_t limit, uint8_t** data, uint64_t* size, uint
         uint32_t want = static_cast<uint32_t>(std::min<uint64_t>({limit - have, kReadBytes}));
         if (want == 0) break;  // over the limit
         uint32_t got = 0;
-        int32_t r = in.base->read(in.base, buf + have, want, &got);
-        have += std::min(got, want);
+        int32_t r = ReadBase(in, buf + have, want, &got);
+        have += got;
         if (r == kIoEnd || (r == kIoOk && got == 0)) {
             *data = buf;
             *size = have;

@@ -9,7 +9,7 @@
 int32_t ReadChunkHeader(StreamState* s) {
     uint8_t header[kChunkHeaderSize];
     uint32_t got = 0;
-    int32_t status = io::Read(s->hostIo, header, kChunkHeaderSize, &got);
+    int32_t status = io::ReadFull(s->hostIo, header, kChunkHeaderSize, &got);
     if (got < kChunkHeaderSize) {
         s->chunkLength = 0;
         s->chunkType = kChunkIEND;
@@ -23,8 +23,7 @@ int32_t ReadChunkHeader(StreamState* s) {
 uint32_t ReadIntoScratch(StreamState* s, uint32_t count) {
     if (count > kScratchSize) count = kScratchSize;
     uint32_t got = 0;
-    io::Read(s->hostIo, s->scratch, count, &got);
-    if (got > count) got = count;  // a host that over-reports must not widen what we trust
+    io::ReadFull(s->hostIo, s->scratch, count, &got);
     std::memset(s->scratch + got, 0, count - got);
     return got;
 }

@@ -43,7 +43,7 @@ IdatHeader ReadHeader(HostIo* base) {
     uint8_t bytes[kChunkHeaderSize];
     uint32_t got = 0;
     IdatHeader h{};
-    h.status = io::Read(base, bytes, kChunkHeaderSize, &got);
+    h.status = io::ReadFull(base, bytes, kChunkHeaderSize, &got);
     h.whole = got >= kChunkHeaderSize;
     if (h.whole) {
         h.length = LoadBe32(bytes);
@@ -59,35 +59,100 @@ void StayAtBasePosition(ImageDataStream* d) {
     io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->basePosition));
 }
 
+// Notes the chunk just entered (joinedPosition at its start). Checkpoints are taken
+// only of chunks met for the first time, so they stay in the order of the data.
+void Remember(ImageDataStream* d) {
+    const IdatChunkMark m{d->chunkOrdinal, d->chunkDataStart, d->joinedPosition, d->chunkEnd - d->chunkDataStart};
+    d->recent[m.ordinal % kRecentChunks] = m;
+    if (m.ordinal < d->chunksSeen) return;
+    d->chunksSeen = m.ordinal + 1;  // below 2^32: every chunk takes 12 bytes of a 32-bit file
+    if (m.ordinal % d->checkpointStride != 0) return;
+    if (d->checkpointCount == kChunkCheckpoints) {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < d->checkpointCount; i += 2) d->checkpoints[kept++] = d->checkpoints[i];
+        d->checkpointCount = kept;
+        d->checkpointStride *= 2;
+        if (m.ordinal % d->checkpointStride != 0) return;
+    }
+    d->checkpoints[d->checkpointCount++] = m;
+}
+
 // Enters the chunk whose data starts where the base now stands.
-int32_t EnterChunk(ImageDataStream* d, uint32_t length) {
+int32_t EnterChunk(ImageDataStream* d, uint32_t length, uint32_t ordinal) {
     const int32_t told = io::Tell(d->baseIo, &d->chunkDataStart);
     d->basePosition = d->chunkDataStart;
     d->chunkEnd = EndOf(d->chunkDataStart, length);
+    d->chunkOrdinal = ordinal;
+    if (told == kIoOk) Remember(d);  // a position not told is no place to come back to
     return told;
+}
+
+// The remembered chunk after the first that starts last at or before `target`. The
+// first chunk is always reached through its header, as a walk from the start is.
+bool NearestBefore(const ImageDataStream* d, uint64_t target, IdatChunkMark* found) {
+    bool any = false;
+    auto consider = [&](const IdatChunkMark& m) {
+        if (m.ordinal == 0 || m.ordinal >= d->chunksSeen || m.joinedStart > target) return;
+        if (!any || m.joinedStart > found->joinedStart ||
+            (m.joinedStart == found->joinedStart && m.ordinal > found->ordinal)) {
+            *found = m;
+            any = true;
+        }
+    };
+    for (int slot = 0; slot < kRecentChunks; ++slot)
+        if (d->recent[slot].ordinal % kRecentChunks == static_cast<uint32_t>(slot)) consider(d->recent[slot]);
+    for (uint32_t i = 0; i < d->checkpointCount; ++i) consider(d->checkpoints[i]);
+    return any;
 }
 
 int32_t SeekRelative(ImageDataStream* d, int64_t offset);
 
-int32_t SeekAbsolute(ImageDataStream* d, uint64_t target) {
+int32_t SeekFromFirst(ImageDataStream* d, uint64_t target) {
     io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->firstDataStart - kChunkHeaderSize));
     const IdatHeader h = ReadHeader(d->baseIo);
     if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) {
         StayAtBasePosition(d);
         return kIoEnd;
     }
-    EnterChunk(d, h.length);
     d->joinedPosition = 0;
+    EnterChunk(d, h.length, 0);
     return SeekRelative(d, static_cast<int64_t>(target));
+}
+
+// A target before the current chunk: one absolute seek into the nearest chunk walked
+// before, and a walk on from its end only when the target lies past it.
+int32_t SeekBack(ImageDataStream* d, uint64_t target) {
+    IdatChunkMark m;
+    if (!NearestBefore(d, target, &m)) return SeekFromFirst(d, target);
+    const uint64_t into = target - m.joinedStart;
+    const uint32_t inChunk = static_cast<uint32_t>(std::min<uint64_t>(into, m.length));
+    const uint32_t at = m.dataStart + inChunk;  // within the chunk, so within 32 bits
+    const int32_t result = io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(at));
+    d->chunkOrdinal = m.ordinal;
+    d->chunkDataStart = m.dataStart;
+    d->chunkEnd = m.dataStart + m.length;
+    d->basePosition = at;
+    d->joinedPosition = m.joinedStart + inChunk;
+    if (result != kIoOk || into == inChunk) return result;
+    return SeekRelative(d, static_cast<int64_t>(into - inChunk));
+}
+
+// Absolute targets at or after the current chunk's start are reached from here. In
+// the first chunk the walk starts at its header, as it always has: a first header
+// that cannot be read is still the end of the data.
+int32_t SeekTo(ImageDataStream* d, uint64_t target) {
+    if (d->chunkOrdinal == 0) return SeekFromFirst(d, target);
+    const uint64_t chunkJoinedStart = d->joinedPosition - (d->basePosition - d->chunkDataStart);
+    if (target < chunkJoinedStart) return SeekBack(d, target);
+    return SeekRelative(d, static_cast<int64_t>(target) - int64_t{d->joinedPosition});
 }
 
 int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
     if (offset <= 0) {
         if (int64_t{d->basePosition} + offset < int64_t{d->chunkDataStart}) {
-            // Before the current chunk: the walk starts again at the first IDAT header.
             const int64_t target = int64_t{d->joinedPosition} + offset;
             if (target < 0) return kIoEnd;
-            return SeekAbsolute(d, static_cast<uint64_t>(target));
+            return SeekBack(d, static_cast<uint64_t>(target));
         }
         // Inside the chunk: the distance is below 2^32 and came as a 32-bit offset.
         const int32_t result = io::Seek(d->baseIo, kSeekRelative, static_cast<int32_t>(offset));
@@ -118,7 +183,7 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
             StayAtBasePosition(d);
             return kIoEnd;
         }
-        result = EnterChunk(d, h.length);
+        result = EnterChunk(d, h.length, d->chunkOrdinal + 1);
         if (offset <= 0) return result;
     }
 }
@@ -132,6 +197,12 @@ void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLengt
     d->basePosition = d->chunkDataStart;
     d->joinedPosition = 0;
     d->chunkEnd = EndOf(d->chunkDataStart, chunkLength);
+    d->chunkOrdinal = 0;
+    d->chunksSeen = 0;
+    d->checkpointStride = 1;
+    d->checkpointCount = 0;
+    std::memset(d->recent, 0, sizeof(d->recent));
+    Remember(d);
     std::memcpy(&d->io, hostIo, sizeof(HostIo));
     d->io.close = ImageDataClose;
     d->io.read = ImageDataRead;
@@ -154,7 +225,7 @@ int32_t ImageDataSeek(HostIo* stream, uint16_t mode, int32_t offset) {
     ImageDataStream* d = Self(stream);
     if (mode == kSeekAbsolute) {
         if (offset < 0) return kIoEnd;
-        return SeekAbsolute(d, static_cast<uint64_t>(offset));
+        return SeekTo(d, static_cast<uint64_t>(offset));
     }
     if (mode == kSeekRelative) return SeekRelative(d, offset);
     return kIoOk;
@@ -180,21 +251,19 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
         const uint32_t inChunk = d->chunkEnd - d->basePosition;
         if (left <= inChunk) {
             uint32_t n = 0;
-            result = io::Read(d->baseIo, out, left, &n);
-            take(std::min(n, left));
-            if (result == kIoOk && n == 0) return kIoEnd;  // a base that stalls must not spin us
+            result = io::ReadFull(d->baseIo, out, left, &n);
+            take(n);
+            if (result == kIoOk && n < left) return kIoEnd;  // a base that stalls must not spin us
             continue;
         }
         // The request runs past this chunk. Its tail is read whole before the CRC is
         // stepped over, or the seek would land inside the data.
-        while (d->basePosition != d->chunkEnd) {
+        if (d->basePosition != d->chunkEnd) {
             const uint32_t want = d->chunkEnd - d->basePosition;
             uint32_t n = 0;
-            const int32_t r = io::Read(d->baseIo, out, want, &n);
-            take(std::min(n, want));
-            if (d->basePosition == d->chunkEnd) break;
-            if (r != kIoOk) return r;
-            if (n == 0) return kIoEnd;
+            const int32_t r = io::ReadFull(d->baseIo, out, want, &n);
+            take(n);
+            if (n < want) return r != kIoOk ? r : kIoEnd;
         }
         io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
         const IdatHeader h = ReadHeader(d->baseIo);
@@ -211,7 +280,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
             StayAtBasePosition(d);
             return ended;
         }
-        result = EnterChunk(d, h.length);
+        result = EnterChunk(d, h.length, d->chunkOrdinal + 1);
     }
     return result;
 }

@@ -165,9 +165,10 @@ void PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
         while (run.consumed < s.chunkLength) {
             const uint32_t left = s.chunkLength - run.consumed;
             const uint32_t want = left < kScratchSize ? left : kScratchSize;
+            // Whole blocks, however the host's reads come: text goes to the host in
+            // one batch per block, so a host that reads short sees the same calls.
             uint32_t got = 0;
-            const int32_t r = io::Read(s.hostIo, s.scratch, want, &got);
-            if (got > want) got = want;  // never trust a count past what was asked
+            const int32_t r = io::ReadFull(s.hostIo, s.scratch, want, &got);
             if (got == 0) break;
             const uint32_t blockOffset = run.consumed;
             run.consumed += got;

@@ -40,13 +40,7 @@ void RouteInternationalTextChunk(FilterInstance* instance) {
     // Only bytes read now count: scratch may still hold an earlier chunk, and a host
     // may deliver the 18 bytes in pieces.
     uint32_t have = 0;
-    while (have < kXmpKeywordBytes) {
-        uint32_t got = 0;
-        const int32_t r = io::Read(s.hostIo, s.scratch + have, kXmpKeywordBytes - have, &got);
-        if (got > kXmpKeywordBytes - have) got = kXmpKeywordBytes - have;
-        have += got;
-        if (r != kIoOk || got == 0) break;
-    }
+    io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
     const bool isXmp = have == kXmpKeywordBytes && s.scratch[kXmpKeywordBytes - 1] == 0 &&
                        std::memcmp(s.scratch, kXmpKeyword, kXmpKeywordBytes) == 0;
     if (isXmp && (s.xmpAsRawData == 1 || s.xmpAsProperties == 1) &&

@@ -67,6 +67,9 @@ const char* VerdictName(Verdict v) {
     return "?";
 }
 
+// The filter next to the executable (a build tree), else the installed one at
+// PNGF_FILTER_INSTALLED from the executable's folder (bin/../lib/libpngfilter.so.1 in
+// an install prefix, wherever the prefix was moved).
 std::string DefaultFilterPath() {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -74,7 +77,14 @@ std::string DefaultFilterPath() {
     self[n] = 0;
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/') + 1);
-    return dir + "libpngfilter.so";
+    const std::string beside = dir + "libpngfilter.so";
+#ifdef PNGF_FILTER_INSTALLED
+    if (access(beside.c_str(), F_OK) != 0) {
+        const std::string installed = dir + PNGF_FILTER_INSTALLED;
+        if (access(installed.c_str(), F_OK) == 0) return installed;
+    }
+#endif
+    return beside;
 }
 
 FilterDriver::~FilterDriver() {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/system_text.h"
+
 namespace {
 
 struct PngError {
@@ -65,25 +67,6 @@ bool EncodePng(FILE* file, const RgbaView& image, PngLayout layout, uint8_t* row
     return true;
 }
 
-FILE* OpenOutput(const std::string& path, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) *error = "cannot write " + path + ": " + std::strerror(errno);
-    return f;
-}
-
-bool CloseOutput(FILE* f, const std::string& path, bool ok, std::string* error) {
-    if (std::fflush(f) != 0 && ok) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(f) != 0 && ok) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) std::remove(path.c_str());
-    return ok;
-}
-
 }  // namespace
 
 PngLayout ChoosePngLayout(const RgbaView& image) {
@@ -99,32 +82,28 @@ PngLayout ChoosePngLayout(const RgbaView& image) {
     return grey ? PngLayout::Grey : PngLayout::Rgb;
 }
 
-bool WritePng(const std::string& path, const RgbaView& image, PngLayout layout, std::string* error) {
+bool WritePng(FILE* file, const RgbaView& image, PngLayout layout, std::string* error) {
     if (image.width == 0 || image.height == 0) {
         *error = "no rows to write";
         return false;
     }
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
-    FILE* f = OpenOutput(path, error);
-    if (!f) return false;
     PngError err;
-    bool ok = EncodePng(f, image, layout, row.data(), &err);
-    if (!ok) *error = "cannot write " + path + ": " + err.message;
-    return CloseOutput(f, path, ok, error);
+    if (EncodePng(file, image, layout, row.data(), &err)) return true;
+    *error = err.message;
+    return false;
 }
 
-bool WritePam(const std::string& path, const RgbaView& image, std::string* error) {
+bool WritePam(FILE* file, const RgbaView& image, std::string* error) {
     if (image.width == 0 || image.height == 0) {
         *error = "no rows to write";
         return false;
     }
-    FILE* f = OpenOutput(path, error);
-    if (!f) return false;
-    bool ok = std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+    bool ok = std::fprintf(file, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
                            image.width, image.height) > 0;
     const size_t rowBytes = static_cast<size_t>(image.width) * 4;
     for (uint32_t y = 0; ok && y < image.height; ++y)
-        ok = std::fwrite(image.pixels + static_cast<size_t>(y) * image.stride, 1, rowBytes, f) == rowBytes;
-    if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
-    return CloseOutput(f, path, ok, error);
+        ok = std::fwrite(image.pixels + static_cast<size_t>(y) * image.stride, 1, rowBytes, file) == rowBytes;
+    if (!ok) *error = SystemErrorText(errno);
+    return ok;
 }

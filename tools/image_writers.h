@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct RgbaView {
@@ -18,6 +19,7 @@ enum class PngLayout { Rgba, Rgb, Grey };
 // when every pixel has equal red, green and blue.
 PngLayout ChoosePngLayout(const RgbaView& image);
 
-// False with a message; a file that could not be written whole is removed.
-bool WritePng(const std::string& path, const RgbaView& image, PngLayout layout, std::string* error);
-bool WritePam(const std::string& path, const RgbaView& image, std::string* error);
+// Write the image to an open file; false with a message. The caller owns the file
+// and decides what becomes of a partial one.
+bool WritePng(FILE* file, const RgbaView& image, PngLayout layout, std::string* error);
+bool WritePam(FILE* file, const RgbaView& image, std::string* error);

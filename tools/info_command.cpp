@@ -6,6 +6,7 @@
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
 #include "tools/file_report.h"
+#include "tools/input_run.h"
 #include "tools/json_writer.h"
 
 namespace {
@@ -18,6 +19,9 @@ const char* XmpModeName(XmpMode m) {
     }
     return "?";
 }
+
+// PutEmbeddedDataInfo item that gives a packet's file region.
+constexpr uint32_t kEmbeddedItemRegion = 193;
 
 struct HeaderField {
     const char* name;
@@ -39,140 +43,155 @@ const HeaderField kHeaderFields[] = {
     {"reserved", &BitmapHeader::reserved},
 };
 
-std::string JsonReport(const Options& o, const FileOutcome& out, const FileReport& r, const TextReport& t) {
+// The input's report as JSON, one writer per member group, in the documented order.
+struct JsonReport {
+    const Options& o;
+    const FileOutcome& out;
+    const FileReport& r;
+    const TextReport& t;
+    const FileFacts& facts;
     JsonWriter j;
-    j.BeginObject();
-    j.Key("file").String(out.path);
-    j.Key("result").String(VerdictName(out.verdict));
-    j.Key("exitCode").Number(static_cast<uint64_t>(out.exitCode));
-    j.Key("message");
-    if (out.message.empty())
-        j.Null();
-    else
-        j.String(out.message);
-    j.Key("openStatus");
-    if (out.openCalled)
-        j.Number(out.openStatus);
-    else
-        j.Null();
-    j.Key("sectionStatus");
-    if (out.sectionCalled)
-        j.Number(out.sectionStatus);
-    else
-        j.Null();
-    j.Key("header");
-    if (out.haveHeader) {
+
+    void NumberOrNull(const char* key, bool present, uint64_t value) {
+        j.Key(key);
+        if (present)
+            j.Number(value);
+        else
+            j.Null();
+    }
+    void Status() {
+        j.Key("file").String(out.path);
+        j.Key("result").String(VerdictName(out.verdict));
+        j.Key("exitCode").Number(static_cast<uint64_t>(out.exitCode));
+        j.Key("message");
+        if (out.message.empty())
+            j.Null();
+        else
+            j.String(out.message);
+        NumberOrNull("openStatus", out.openCalled, out.openStatus);
+        NumberOrNull("sectionStatus", out.sectionCalled, out.sectionStatus);
+    }
+    void Header() {
+        j.Key("header");
+        if (!out.haveHeader) {
+            j.Null();
+            return;
+        }
         j.BeginObject();
         for (const auto& f : kHeaderFields) j.Key(f.name).Number(out.header.*f.field);
         j.EndObject();
-    } else {
-        j.Null();
     }
-    j.Key("properties").BeginArray();
-    for (const auto& p : r.properties)
-        j.BeginObject()
-            .Key("element")
-            .Number(p.element)
-            .Key("id")
-            .Number(p.id)
-            .Key("name")
-            .String(PropertyName(p.id))
-            .Key("count")
-            .Number(p.count)
-            .Key("value")
-            .Number(p.value)
-            .EndObject();
-    j.EndArray();
-    j.Key("palettes").BeginArray();
-    for (const auto& pal : r.palettes) {
-        j.BeginArray();
-        for (const auto& e : pal) j.BeginArray().Number(e[0]).Number(e[1]).Number(e[2]).EndArray();
+    void Properties() {
+        j.Key("properties").BeginArray();
+        for (const auto& p : r.properties) {
+            j.BeginObject().Key("element").Number(p.element).Key("id").Number(p.id);
+            j.Key("name").String(PropertyName(p.id)).Key("count").Number(p.count).Key("value").Number(p.value);
+            j.EndObject();
+        }
         j.EndArray();
     }
-    j.EndArray();
-    j.Key("transparency").BeginArray();
-    for (const auto& t : r.transparency) {
-        j.BeginArray();
-        for (uint32_t v : t) j.Number(v);
+    void Palettes() {
+        j.Key("palettes").BeginArray();
+        for (const auto& pal : r.palettes) {
+            j.BeginArray();
+            for (const auto& e : pal) j.BeginArray().Number(e[0]).Number(e[1]).Number(e[2]).EndArray();
+            j.EndArray();
+        }
+        j.EndArray();
+        j.Key("transparency").BeginArray();
+        for (const auto& entries : r.transparency) {
+            j.BeginArray();
+            for (uint32_t v : entries) j.Number(v);
+            j.EndArray();
+        }
         j.EndArray();
     }
-    j.EndArray();
-    j.Key("text").BeginArray();
-    for (const TextChunkText& c : t.chunks)
-        j.BeginObject()
-            .Key("element")
-            .Number(c.id)
-            .Key("international")
-            .Bool(c.international)
-            .Key("keyword")
-            .String(c.keyword)
-            .Key("language")
-            .String(c.language)
-            .Key("translatedKeyword")
-            .String(c.translatedKeyword)
-            .Key("text")
-            .String(c.text)
-            .EndObject();
-    j.EndArray();
-    j.Key("xmp").BeginObject();
-    j.Key("mode").String(XmpModeName(o.xmp));
-    j.Key("regions").BeginArray();
-    for (const auto& e : r.embedded)
-        for (const auto& item : e.items)
-            if (item[0] == 193)
-                j.BeginObject()
-                    .Key("kind")
-                    .Number(item[1])
-                    .Key("start")
-                    .Number(item[2])
-                    .Key("length")
-                    .Number(item[3])
-                    .Key("handle")
-                    .Number(e.handle)
-                    .EndObject();
-    j.EndArray();
-    j.Key("propertyBlocks").Number(r.xmpPropertyBlocks);
-    j.Key("propertyCalls").Number(r.xmpPropertyCalls);
-    j.Key("properties").BeginArray();
-    for (const XmpProperty& p : t.xmpProperties)
-        j.BeginObject().Key("name").String(p.name).Key("value").String(p.value).EndObject();
-    j.EndArray();
-    j.EndObject();
-    j.Key("sectionBreak").Bool(r.sectionBreak);
-    j.Key("bailOuts").BeginArray();
-    for (const auto& b : out.bailOuts) {
-        j.BeginObject().Key("phase").String(PhaseName(b.phase)).Key("readCall");
-        if (b.readCall >= 0)
-            j.Number(static_cast<uint64_t>(b.readCall));
-        else
+    void Text() {
+        j.Key("text").BeginArray();
+        for (const TextChunkText& c : t.chunks) {
+            j.BeginObject().Key("element").Number(c.id).Key("international").Bool(c.international);
+            j.Key("keyword").String(c.keyword).Key("language").String(c.language);
+            j.Key("translatedKeyword").String(c.translatedKeyword).Key("text").String(c.text);
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    void XmpRegions() {
+        j.Key("regions").BeginArray();
+        for (const auto& e : r.embedded)
+            for (const auto& item : e.items) {
+                if (item[0] != kEmbeddedItemRegion) continue;
+                j.BeginObject().Key("kind").Number(item[1]).Key("start").Number(item[2]);
+                j.Key("length").Number(item[3]).Key("handle").Number(e.handle).EndObject();
+            }
+        j.EndArray();
+    }
+    void Xmp() {
+        j.Key("xmp").BeginObject();
+        j.Key("mode").String(XmpModeName(o.xmp));
+        XmpRegions();
+        j.Key("propertyBlocks").Number(r.xmpPropertyBlocks);
+        j.Key("propertyCalls").Number(r.xmpPropertyCalls);
+        j.Key("properties").BeginArray();
+        for (const XmpProperty& p : t.xmpProperties)
+            j.BeginObject().Key("name").String(p.name).Key("value").String(p.value).EndObject();
+        j.EndArray();
+        j.EndObject();
+    }
+    void Reading() {
+        j.Key("sectionBreak").Bool(r.sectionBreak);
+        j.Key("bailOuts").BeginArray();
+        for (const auto& b : out.bailOuts) {
+            j.BeginObject().Key("phase").String(PhaseName(b.phase));
+            NumberOrNull("readCall", b.readCall >= 0, static_cast<uint64_t>(b.readCall));
+            j.Key("code").Number(b.code).EndObject();
+        }
+        j.EndArray();
+        j.Key("rows").BeginObject();
+        j.Key("delivered").Number(out.rows);
+        j.Key("height").Number(out.haveHeader ? out.header.height : 0);
+        j.Key("readCalls").Number(out.readCalls);
+        j.EndObject();
+    }
+    void Resume() {
+        j.Key("resumeCheck");
+        if (!out.resume.ran) {
             j.Null();
-        j.Key("code").Number(b.code).EndObject();
+            return;
+        }
+        const ResumeResult& rr = out.resume;
+        j.BeginObject().Key("call").Number(rr.call).Key("firstRow").Number(rr.firstRow);
+        j.Key("rowsFirst").Number(rr.rowsFirst).Key("rowsSecond").Number(rr.rowsSecond);
+        j.Key("matched").Bool(rr.matched).EndObject();
     }
-    j.EndArray();
-    j.Key("rows").BeginObject();
-    j.Key("delivered").Number(out.rows);
-    j.Key("height").Number(out.haveHeader ? out.header.height : 0);
-    j.Key("readCalls").Number(out.readCalls);
-    j.EndObject();
-    j.Key("resumeCheck");
-    if (out.resume.ran)
-        j.BeginObject()
-            .Key("call")
-            .Number(out.resume.call)
-            .Key("firstRow")
-            .Number(out.resume.firstRow)
-            .Key("rowsFirst")
-            .Number(out.resume.rowsFirst)
-            .Key("rowsSecond")
-            .Number(out.resume.rowsSecond)
-            .Key("matched")
-            .Bool(out.resume.matched)
-            .EndObject();
-    else
-        j.Null();
-    j.EndObject();
-    return j.str();
-}
+    // pnghost's own reading of the file, kept apart from what the filter reported.
+    void Facts() {
+        j.Key("fileFacts");
+        if (!facts.haveIhdr) {
+            j.Null();
+        } else {
+            j.BeginObject().Key("colorType").Number(facts.colorType).Key("bitDepth").Number(facts.bitDepth);
+            j.Key("interlace").Number(facts.interlace).Key("truncated").Bool(facts.truncated).EndObject();
+        }
+        j.Key("rules").BeginArray();
+        for (const char* rule : facts.Rules()) j.String(rule);
+        j.EndArray();
+    }
+    std::string Build() {
+        j.BeginObject();
+        Status();
+        Header();
+        Properties();
+        Palettes();
+        Text();
+        Xmp();
+        Reading();
+        Resume();
+        Facts();
+        j.EndObject();
+        return j.str();
+    }
+};
 
 void PrintText(const Options& o, const FileOutcome& out, const FileReport& r, const TextReport& t) {
     std::printf("file: %s\n", out.path.c_str());
@@ -232,11 +251,12 @@ int RunInfo(const Options& options, FilterDriver& driver) {
             report.OnEvent(e, phase);
             if (phase == Phase::Section) sectionEvents.push_back(e);
         };
-        FileOutcome out = driver.Run(path, settings, hooks);
+        const FileFacts facts = ReadFileFacts(path);
+        FileOutcome out = RunInput(driver, path, facts, settings, hooks);
         const TextReport text = BuildTextReport(sectionEvents);
         sectionEvents.clear();
         if (options.json) {
-            std::printf("%s\n", JsonReport(options, out, report, text).c_str());
+            std::printf("%s\n", JsonReport{options, out, report, text, facts, {}}.Build().c_str());
         } else {
             if (!first) std::printf("\n");
             PrintText(options, out, report, text);

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return kExitDecoded;
     }
+    if (options.command == Command::Version) {
+        std::printf("pnghost %s\n", PNGF_VERSION);
+        return kExitDecoded;
+    }
     SetWholeInflateBudget(options.inflateBudget);
     FilterDriver driver;
     if (!driver.Load(options.filterPath, &error)) {
@@ -31,7 +35,8 @@ int main(int argc, char** argv) {
         case Command::Info: return RunInfo(options, driver);
         case Command::Trace: return RunTrace(options, driver);
         case Command::FilterInfo: return RunFilterInfo(options, driver);
-        case Command::Help: break;
+        case Command::Help:
+        case Command::Version: break;
     }
     return kExitDecoded;
 }

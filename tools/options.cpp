@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "filter/abi.h"
 
@@ -34,19 +36,234 @@ bool CommandOf(const std::string& word, Command* out) {
     return false;
 }
 
+using Apply = bool (*)(Options* o, const char* value, std::string* error);
+
+bool Fail(std::string* error, const char* message) {
+    *error = message;
+    return false;
+}
+
+bool SetFilter(Options* o, const char* v, std::string*) {
+    o->filterPath = v;
+    return true;
+}
+bool SetOutput(Options* o, const char* v, std::string* error) {
+    if (!*v) return Fail(error, "-o needs a file or folder name");
+    o->output = v;
+    o->outputGiven = true;
+    return true;
+}
+// One of a few words, each naming a value.
+template <typename T>
+bool Choose(const char* word, std::initializer_list<std::pair<const char*, T>> choices, T* out) {
+    for (const auto& [name, value] : choices)
+        if (std::strcmp(word, name) == 0) {
+            *out = value;
+            return true;
+        }
+    return false;
+}
+
+bool SetFormat(Options* o, const char* v, std::string* error) {
+    if (!Choose(v, {{"png", ImageFormat::Png}, {"pam", ImageFormat::Pam}}, &o->format))
+        return Fail(error, "--format takes png or pam");
+    return true;
+}
+bool SetRowsPerCall(Options* o, const char* v, std::string* error) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(v, UINT32_MAX, &n)) return Fail(error, "--rows-per-call takes a number from 0 to 4294967295");
+    o->rowsPerCall = static_cast<uint32_t>(n);
+    return true;
+}
+bool SetMaxPixels(Options* o, const char* v, std::string* error) {
+    if (!ParseUnsigned(v, UINT64_MAX, &o->maxPixels)) return Fail(error, "--max-pixels takes a non-negative number");
+    return true;
+}
+bool SetInflateBudget(Options* o, const char* v, std::string* error) {
+    if (!ParseUnsigned(v, UINT64_MAX, &o->inflateBudget))
+        return Fail(error, "--inflate-budget takes a non-negative number");
+    return true;
+}
+bool SetTraceBytes(Options* o, const char* v, std::string* error) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(v, 1u << 20, &n)) return Fail(error, "--bytes takes a number from 0 to 1048576");
+    o->traceBytes = static_cast<uint32_t>(n);
+    return true;
+}
+bool SetJobs(Options* o, const char* v, std::string* error) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(v, 1024, &n) || n == 0) return Fail(error, "-j takes a number from 1 to 1024");
+    o->jobs = static_cast<uint32_t>(n);
+    return true;
+}
+bool SetXmp(Options* o, const char* v, std::string* error) {
+    if (!Choose(v, {{"raw", XmpMode::Raw}, {"properties", XmpMode::Properties}, {"off", XmpMode::Off}}, &o->xmp))
+        return Fail(error, "--xmp takes raw, properties or off");
+    return true;
+}
+bool SetBreakAfterSection(Options* o, const char*, std::string*) { return o->breakAfterSection = true; }
+bool SetResumeCheck(Options* o, const char*, std::string*) { return o->resumeCheck = true; }
+bool SetJson(Options* o, const char*, std::string*) { return o->json = true; }
+bool SetHelp(Options* o, const char*, std::string*) {
+    o->command = Command::Help;
+    return true;
+}
+bool SetVersion(Options* o, const char*, std::string*) {
+    o->command = Command::Version;
+    return true;
+}
+
+struct OptionSpec {
+    const char* longName;  // without the leading "--"
+    char shortName;        // 0: none
+    bool takesValue;
+    Apply apply;
+    bool ends;  // --help, --version: the rest of the line is not read
+};
+const OptionSpec kOptions[] = {
+    {"filter", 0, true, SetFilter, false},
+    {"output", 'o', true, SetOutput, false},
+    {"format", 0, true, SetFormat, false},
+    {"rows-per-call", 0, true, SetRowsPerCall, false},
+    {"max-pixels", 0, true, SetMaxPixels, false},
+    {"inflate-budget", 0, true, SetInflateBudget, false},
+    {"bytes", 0, true, SetTraceBytes, false},
+    {"jobs", 'j', true, SetJobs, false},
+    {"xmp", 0, true, SetXmp, false},
+    {"break-after-section", 0, false, SetBreakAfterSection, false},
+    {"resume-check", 0, false, SetResumeCheck, false},
+    {"json", 0, false, SetJson, false},
+    {"help", 'h', false, SetHelp, true},
+    {"version", 0, false, SetVersion, true},
+};
+
+const OptionSpec* FindLong(const std::string& name) {
+    for (const auto& s : kOptions)
+        if (name == s.longName) return &s;
+    return nullptr;
+}
+const OptionSpec* FindShort(char c) {
+    for (const auto& s : kOptions)
+        if (s.shortName == c) return &s;
+    return nullptr;
+}
+
+// Reads the command line word by word; the words after the command are its inputs.
+class Parser {
+public:
+    Parser(int argc, char** argv, Options* o, std::string* error) : argc_(argc), argv_(argv), o_(o), error_(error) {}
+
+    // False with a message; `*done` when an option ended the reading (--help, --version).
+    bool Run(bool* done) {
+        bool onlyInputs = false;
+        for (i_ = 1; i_ < argc_; ++i_) {
+            const std::string word = argv_[i_];
+            bool ok = true, ends = false;
+            if (onlyInputs || word == "-" || word.empty() || word[0] != '-')
+                ok = Positional(word);
+            else if (word == "--")
+                onlyInputs = true;
+            else if (word.compare(0, 2, "--") == 0)
+                ok = Long(word, &ends);
+            else
+                ok = Short(word, &ends);
+            if (!ok) return false;
+            if (ends) {
+                *done = true;
+                return true;
+            }
+        }
+        return true;
+    }
+    bool haveCommand() const { return haveCommand_; }
+
+private:
+    bool Positional(const std::string& word) {
+        if (haveCommand_) {
+            o_->inputs.push_back(word);
+            return true;
+        }
+        if (!CommandOf(word, &o_->command)) return Fail(error_, ("unknown command " + word).c_str());
+        haveCommand_ = true;
+        return true;
+    }
+    // --name, --name VALUE, --name=VALUE
+    bool Long(const std::string& word, bool* ends) {
+        const size_t eq = word.find('=');
+        const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const OptionSpec* spec = FindLong(name);
+        if (!spec) return Fail(error_, ("unknown option " + word).c_str());
+        if (!spec->takesValue && eq != std::string::npos)
+            return Fail(error_, ("--" + name + " takes no value").c_str());
+        const char* value = eq != std::string::npos ? argv_[i_] + eq + 1 : nullptr;
+        return Apply(*spec, "--" + name, value, ends);
+    }
+    // -x, -x VALUE, -xVALUE
+    bool Short(const std::string& word, bool* ends) {
+        const OptionSpec* spec = FindShort(word[1]);
+        if (!spec) return Fail(error_, ("unknown option " + word).c_str());
+        if (!spec->takesValue && word.size() > 2) return Fail(error_, ("unknown option " + word).c_str());
+        const char* value = word.size() > 2 ? argv_[i_] + 2 : nullptr;
+        return Apply(*spec, word.substr(0, 2), value, ends);
+    }
+    bool Apply(const OptionSpec& spec, const std::string& shown, const char* value, bool* ends) {
+        if (spec.takesValue && !value) {
+            if (i_ + 1 >= argc_) return Fail(error_, (shown + " needs a value").c_str());
+            value = argv_[++i_];
+        }
+        *ends = spec.ends;
+        return spec.apply(o_, value ? value : "", error_);
+    }
+
+    int argc_;
+    char** argv_;
+    Options* o_;
+    std::string* error_;
+    int i_ = 1;
+    bool haveCommand_ = false;
+};
+
+bool CheckDecode(const Options& o, std::string* error) {
+    if (o.inputs.empty()) return Fail(error, "decode needs at least one input file");
+    if (!o.outputGiven) return Fail(error, "decode needs -o OUT");
+    if (o.output == kStdoutName && o.inputs.size() > 1)
+        return Fail(error, "-o - takes one input; give a folder for several");
+    return true;
+}
+
+// What each command accepts, once the whole line is read.
+bool CheckCommand(const Options& o, std::string* error) {
+    switch (o.command) {
+        case Command::Decode: return CheckDecode(o, error);
+        case Command::Info:
+        case Command::Trace:
+            if (o.inputs.empty()) return Fail(error, "this command needs at least one input file");
+            if (o.outputGiven) return Fail(error, "-o is for decode; info and trace write to standard output");
+            return true;
+        case Command::FilterInfo:
+            if (!o.inputs.empty()) return Fail(error, "filter-info takes no input file");
+            return true;
+        case Command::Help:
+        case Command::Version: return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
-    return "usage: pnghost COMMAND [options] [FILE...]\n"
+    return "usage: pnghost COMMAND [options] [--] [FILE...]\n"
            "commands:\n"
-           "  decode IN.png... -o OUT     decode through the filter; OUT.png, OUT.pam, or DIR/\n"
+           "  decode IN.png... -o OUT     decode through the filter; OUT.png, OUT.pam, DIR/ or -\n"
            "  info IN.png... [--json]     what the filter reported for each file\n"
            "  trace IN.png...             every host call in order, one line each\n"
            "  filter-info                 the filter's VwGetInfo answers\n"
            "options:\n"
            "  --filter PATH               the filter library (default: next to pnghost)\n"
-           "  -o, --output OUT            output file, or a folder ending in '/'\n"
+           "  -o, --output OUT            output file, a folder (existing or ending in '/'),\n"
+           "                              or - for standard output (PAM unless --format png)\n"
            "  --format png|pam            output format (default: from OUT's name; png for folders)\n"
+           "  -j, --jobs N                decode N files at once (default: all cores for a batch)\n"
            "  --rows-per-call N           end each read call after N rows (0: all rows in one call)\n"
            "  --break-after-section       set host option 338781 to 1\n"
            "  --resume-check              read again from a saved middle read call and compare\n"
@@ -56,7 +273,9 @@ const char* UsageText() {
            "  --xmp raw|properties|off    how the filter hands over an XMP packet (default raw)\n"
            "  --json                      info: one JSON object per file\n"
            "  --bytes N                   trace: row bytes shown per line (default 8)\n"
-           "exit codes: 0 decoded, 1 not decoded, 2 usage or I/O error,\n"
+           "  --version                   print the version\n"
+           "  --                          every later word is an input file\n"
+           "exit codes: 0 decoded, 1 not decoded, 2 usage, input or output error,\n"
            "            3 early end or bail-out, 4 resume check mismatch\n";
 }
 
@@ -70,132 +289,10 @@ uint32_t XmpFlags(XmpMode mode) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-    bool haveCommand = false;
-    auto value = [&](int& i, const char* name) -> const char* {
-        if (i + 1 >= argc) {
-            *error = std::string(name) + " needs a value";
-            return nullptr;
-        }
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        uint64_t n = 0;
-        if (a == "-h" || a == "--help") {
-            o->command = Command::Help;
-            return true;
-        } else if (a == "--filter") {
-            const char* v = value(i, "--filter");
-            if (!v) return false;
-            o->filterPath = v;
-        } else if (a == "-o" || a == "--output") {
-            const char* v = value(i, "-o");
-            if (!v) return false;
-            o->output = v;
-        } else if (a == "--format") {
-            const char* v = value(i, "--format");
-            if (!v) return false;
-            if (std::strcmp(v, "png") == 0)
-                o->format = ImageFormat::Png;
-            else if (std::strcmp(v, "pam") == 0)
-                o->format = ImageFormat::Pam;
-            else {
-                *error = "--format takes png or pam";
-                return false;
-            }
-        } else if (a == "--rows-per-call") {
-            const char* v = value(i, "--rows-per-call");
-            if (!v) return false;
-            if (!ParseUnsigned(v, UINT32_MAX, &n)) {
-                *error = "--rows-per-call takes a number from 0 to 4294967295";
-                return false;
-            }
-            o->rowsPerCall = static_cast<uint32_t>(n);
-        } else if (a == "--max-pixels") {
-            const char* v = value(i, "--max-pixels");
-            if (!v) return false;
-            if (!ParseUnsigned(v, UINT64_MAX, &n)) {
-                *error = "--max-pixels takes a non-negative number";
-                return false;
-            }
-            o->maxPixels = n;
-        } else if (a == "--inflate-budget") {
-            const char* v = value(i, "--inflate-budget");
-            if (!v) return false;
-            if (!ParseUnsigned(v, UINT64_MAX, &n)) {
-                *error = "--inflate-budget takes a non-negative number";
-                return false;
-            }
-            o->inflateBudget = n;
-        } else if (a == "--bytes") {
-            const char* v = value(i, "--bytes");
-            if (!v) return false;
-            if (!ParseUnsigned(v, 1u << 20, &n)) {
-                *error = "--bytes takes a number from 0 to 1048576";
-                return false;
-            }
-            o->traceBytes = static_cast<uint32_t>(n);
-        } else if (a == "--xmp") {
-            const char* v = value(i, "--xmp");
-            if (!v) return false;
-            if (std::strcmp(v, "raw") == 0)
-                o->xmp = XmpMode::Raw;
-            else if (std::strcmp(v, "properties") == 0)
-                o->xmp = XmpMode::Properties;
-            else if (std::strcmp(v, "off") == 0)
-                o->xmp = XmpMode::Off;
-            else {
-                *error = "--xmp takes raw, properties or off";
-                return false;
-            }
-        } else if (a == "--break-after-section") {
-            o->breakAfterSection = true;
-        } else if (a == "--resume-check") {
-            o->resumeCheck = true;
-        } else if (a == "--json") {
-            o->json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else if (!haveCommand) {
-            if (!CommandOf(a, &o->command)) {
-                *error = "unknown command " + a;
-                return false;
-            }
-            haveCommand = true;
-        } else {
-            o->inputs.push_back(a);
-        }
-    }
-    if (!haveCommand) {
-        *error = "no command given";
-        return false;
-    }
-    switch (o->command) {
-        case Command::Decode:
-            if (o->inputs.empty()) {
-                *error = "decode needs at least one input file";
-                return false;
-            }
-            if (o->output.empty()) {
-                *error = "decode needs -o OUT";
-                return false;
-            }
-            break;
-        case Command::Info:
-        case Command::Trace:
-            if (o->inputs.empty()) {
-                *error = "this command needs at least one input file";
-                return false;
-            }
-            break;
-        case Command::FilterInfo:
-            if (!o->inputs.empty()) {
-                *error = "filter-info takes no input file";
-                return false;
-            }
-            break;
-        case Command::Help: break;
-    }
-    return true;
+    Parser parser(argc, argv, o, error);
+    bool done = false;
+    if (!parser.Run(&done)) return false;
+    if (done) return true;
+    if (!parser.haveCommand()) return Fail(error, "no command given");
+    return CheckCommand(*o, error);
 }

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-enum class Command { Decode, Info, Trace, FilterInfo, Help };
+enum class Command { Decode, Info, Trace, FilterInfo, Help, Version };
 enum class XmpMode { Off, Raw, Properties };
 enum class ImageFormat { FromName, Png, Pam };
 
 struct Options {
     Command command = Command::Help;
     std::vector<std::string> inputs;
-    std::string output;      // -o: a file, or a folder ending in '/'
+    std::string output;      // -o: a file, a folder (existing or ending in '/'), or "-" for stdout
+    bool outputGiven = false;
     std::string filterPath;  // --filter; empty: next to the executable
     ImageFormat format = ImageFormat::FromName;
     uint32_t rowsPerCall = 0;
@@ -25,7 +26,11 @@ struct Options {
     XmpMode xmp = XmpMode::Raw;
     bool json = false;
     uint32_t traceBytes = 8;  // row bytes a trace line shows
+    uint32_t jobs = 0;        // decode: files decoded at once; 0: all cores for a batch
 };
+
+// The name standing for standard output in -o.
+inline constexpr const char* kStdoutName = "-";
 
 // False with a message when the command line is not usable.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);

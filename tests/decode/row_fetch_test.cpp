@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"Depth8SingleEntry", 8, 1, 2, {0, 0, 0xFF, 0, 1, 0x80}, {{{0, 0}, {}}, {{0, 0}, {}}}},
         ClampCase{"Depth4", 4, 4, 4, {0, 0xF3, 0x12, 0, 0x4F, 0x00}, {{{0x33, 0x12}, {}}, {{0x33, 0x00}, {}}}},
         // 2-bit rows are widened for the host after the clamp.
-        ClampCase{"Depth2", 2, 3, 4, {0, 0xFF, 0, 0x24}, {{{0x22, 0x22}, {}}, {{0x02, 0x10}, {}}}}),
+        ClampCase{"Depth2", 2, 3, 4, {0, 0xFF, 0, 0x24}, {{{0x22, 0x22}, {}}, {{0x02, 0x10}, {}}}},
+        // A later PLTE with no entry leaves the clamp set and the count at 0: there is
+        // no last index to clamp to, so the indices come as stored.
+        ClampCase{"Depth8NoEntriesLeft", 8, 0, 2, {0, 2, 9, 2, 0, 0xFE}, {{{2, 9}, {}}, {{2, 7}, {}}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FetchRow, InterlacedRowsAreNotClamped) {

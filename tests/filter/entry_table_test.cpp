@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, EntryTableVersion,
                                            TableCase{23, 17, true, true, false},
                                            TableCase{29, 17, true, true, false},
                                            TableCase{30, 17, true, true, true},
-                                           TableCase{0xFFFF, 17, true, true, true}));
+                                           TableCase{0xFFFF, 17, true, true, true}),
+                         [](const auto& info) { return "Version" + std::to_string(info.param.version); });
 
 TEST(GetInfo, AnswersIdsOneToThirteenWithTheirExactBytes) {
     struct Case {

@@ -445,3 +445,63 @@ TEST(InflateStream, OpensThroughOpenDerivedOverARange) {
         CloseBaseStream(base);
     }
 }
+
+// A decompressor that re-reads its input: after every read of its base it steps back
+// over the last bytes, by a negative relative seek or by a tell and an absolute seek,
+// and reads them again. What it delivers is the same, read in order or at random.
+TEST(InflateStream, RewindingModesDeliverTheSameBytes) {
+    struct Restore {
+        ~Restore() { SetDefaultInflateRewind(InflateRewind::Off); }
+    } restore;
+    const Bytes data = SampleBytes(SampleKind::Image, 150000, 3);
+    const Bytes compressed = Zlib(data);
+    for (InflateRewind mode : {InflateRewind::Relative, InflateRewind::Absolute}) {
+        SCOPED_TRACE(mode == InflateRewind::Relative ? "relative" : "absolute");
+        EXPECT_EQ(SetDefaultInflateRewind(mode), InflateRewind::Off);
+        HostIo* base = OpenMemoryStream(compressed);
+        SeekCounter counter(base);
+        HostIo* io = OpenInflateStream(&counter.io, kInflateModeImage);
+        EXPECT_EQ(SetDefaultInflateRewind(InflateRewind::Off), mode) << "taken at the open";
+        std::mt19937 rng(5);
+        for (int i = 0; i < 200; ++i) {
+            const uint32_t at = i < 20 ? i * 5000 : rng() % (data.size() + 100);
+            const uint32_t count = rng() % 5000;
+            const Got g = ReadAt(io, at, count);
+            ASSERT_EQ(g.bytes, Slice(data, at, count)) << "read " << i;
+        }
+        // Blocks of kInflateRewindReadBytes, each stepped back over once.
+        const uint64_t blocks = compressed.size() / kInflateRewindReadBytes;
+        if (mode == InflateRewind::Relative) {
+            EXPECT_GE(counter.relative, blocks);
+        } else {
+            EXPECT_GE(counter.absolute, blocks);
+            EXPECT_GE(counter.tells, blocks);
+        }
+        io->close(io);
+        CloseBaseStream(base);
+    }
+}
+
+// A read cap: reads deliver at most that many bytes, kIoOk while more remain, and a
+// reader that asks again gets all the data.
+TEST(InflateStream, ReadCapDeliversInPieces) {
+    const Bytes data = SampleBytes(SampleKind::Text, 20000, 4);
+    for (uint32_t cap : {1u, 7u, 4096u}) {
+        SCOPED_TRACE(cap);
+        EXPECT_EQ(SetDefaultInflateReadCap(cap), 0u);
+        Inflated s(Zlib(data), kInflateModeImage);
+        SetDefaultInflateReadCap(0);
+        Bytes all;
+        for (;;) {
+            const Got g = ReadNext(s.io, 5000);
+            ASSERT_LE(g.bytes.size(), cap);
+            all.insert(all.end(), g.bytes.begin(), g.bytes.end());
+            if (g.result != kIoOk) {
+                EXPECT_EQ(g.result, kIoEnd);  // with the last bytes, or none
+                break;
+            }
+            ASSERT_FALSE(g.bytes.empty());
+        }
+        EXPECT_EQ(all, data);
+    }
+}

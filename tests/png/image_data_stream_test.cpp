@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
+
+#include "host/inflate_stream.h"
+#include "tests/support/call_record.h"
 
 #include "png/image_data_stream.h"
 #include "png_test_util.h"
@@ -301,21 +305,21 @@ TEST(ImageDataStream, StallingBaseEndsTheRead) {
 }
 
 // A base that delivers a few bytes at a time: the tail of a chunk is read whole
-// before the CRC is stepped over. A chunk header is one read of 8 bytes, so a base
-// that cannot give 8 at once ends the data at the first boundary.
+// before the CRC is stepped over, and so is every chunk header, in as many reads as
+// it takes.
 TEST(ImageDataStream, TricklingBase) {
     for (uint32_t trickle : {1u, 3u, 7u, 8u, 9u, 13u}) {
         SCOPED_TRACE(trickle);
         Joined j(IdatFile({10, 0, 5, 0, 7}));
         BaseStreamFaults(j.base.io)->maxRead = trickle;
         Bytes out;
-        if (trickle >= 8) {
-            EXPECT_EQ(j.Read(&out, 22), 0);
-            EXPECT_EQ(out, Joined1(0, 22));
-        } else {
-            EXPECT_EQ(j.Read(&out, 22), -9);
-            EXPECT_EQ(out, Joined1(0, 10));
-        }
+        EXPECT_EQ(j.Read(&out, 22), 0);
+        EXPECT_EQ(out, Joined1(0, 22));
+        EXPECT_EQ(j.Seek(kSeekRelative, -20), 0);
+        EXPECT_EQ(j.Read(&out, 20), 0);
+        EXPECT_EQ(out, Joined1(2, 20));
+        EXPECT_EQ(j.Read(&out, 1), -9);
+        EXPECT_TRUE(out.empty());
     }
 }
 
@@ -343,4 +347,193 @@ TEST(ImageDataStream, BaseFailures) {
     }
 }
 
+
+// The joined data as one byte string, with the stream's rules: a read delivers what
+// there is and -9 when that is short; a seek before 0 is refused where it stands, one
+// past the end stops at the end with -9.
+struct JoinedModel {
+    Bytes data;
+    int64_t pos = 0;
+    int32_t Read(Bytes* out, uint32_t count) {
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(data.size()) - pos);
+        out->assign(data.begin() + pos, data.begin() + pos + n);
+        pos += n;
+        return n == count ? 0 : -9;
+    }
+    int32_t SeekTo(int64_t target) {
+        if (target < 0) return -9;
+        pos = std::min<int64_t>(target, static_cast<int64_t>(data.size()));
+        return target > static_cast<int64_t>(data.size()) ? -9 : 0;
+    }
+};
+
+// Chunks of 0 to 4 bytes, more than the stream remembers, so that steps back land in
+// recent chunks, at checkpoints, in the first chunk, and walk on from there.
+std::vector<uint32_t> SmallChunks(uint32_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> sizes(count);
+    for (uint32_t& n : sizes) n = rng() % 5;
+    sizes[0] = 3;
+    return sizes;
+}
+
+struct SeekStep {
+    const char* name;
+    uint16_t mode;
+    int32_t offset;  // mode 0: from the start; -1000 there means "the middle"
+    uint32_t read;   // bytes read after the seek
+};
+
+// Every seek of the table, from every position a read can leave, delivers what the
+// joined data hold.
+TEST(ImageDataStream, SeeksDeliverWhatTheJoinedDataHold) {
+    const std::vector<uint32_t> sizes = SmallChunks(300, 1);
+    const uint32_t total = std::accumulate(sizes.begin(), sizes.end(), 0u);
+    const SeekStep steps[] = {
+        {"relative -1", kSeekRelative, -1, 3},        {"relative -3", kSeekRelative, -3, 2},
+        {"relative -6", kSeekRelative, -6, 7},        {"relative -40", kSeekRelative, -40, 5},
+        {"relative -200", kSeekRelative, -200, 9},    {"absolute 0", kSeekAbsolute, 0, 4},
+        {"absolute 2", kSeekAbsolute, 2, 4},          {"absolute middle", kSeekAbsolute, -1000, 6},
+        {"absolute end", kSeekAbsolute, static_cast<int32_t>(total), 1},
+        {"absolute past end", kSeekAbsolute, static_cast<int32_t>(total + 1), 1},
+        {"relative past end", kSeekRelative, static_cast<int32_t>(total), 1},
+        {"relative before 0", kSeekRelative, -static_cast<int32_t>(total) - 1, 2},
+        {"relative +5", kSeekRelative, 5, 3},
+    };
+    for (uint32_t start : {0u, 1u, 3u, 40u, total / 2, total - 7, total}) {
+        for (const SeekStep& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + " from " + std::to_string(start));
+            Joined j(IdatFile(sizes));
+            JoinedModel m{Joined1(0, total)};
+            Bytes got, want;
+            ASSERT_EQ(j.Read(&got, start), m.Read(&want, start));
+            const int32_t target = step.offset == -1000 ? static_cast<int32_t>(total / 2) : step.offset;
+            const int32_t expected = step.mode == kSeekAbsolute ? m.SeekTo(target) : m.SeekTo(m.pos + target);
+            EXPECT_EQ(j.Seek(step.mode, target), expected);
+            EXPECT_EQ(j.Tell(), m.pos);
+            EXPECT_EQ(j.Read(&got, step.read), m.Read(&want, step.read));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(j.Tell(), m.pos);
+        }
+    }
+}
+
+// Long runs of random reads and seeks against the model.
+TEST(ImageDataStream, RandomReadsAndSeeksMatchTheModel) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint32_t> sizes = SmallChunks(400 * seed, seed);
+        const uint32_t total = std::accumulate(sizes.begin(), sizes.end(), 0u);
+        Joined j(IdatFile(sizes));
+        JoinedModel m{Joined1(0, total)};
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 3000; ++i) {
+            Bytes got, want;
+            switch (rng() % 4) {
+                case 0: {
+                    const uint32_t n = rng() % 12;
+                    ASSERT_EQ(j.Read(&got, n), m.Read(&want, n)) << i;
+                    ASSERT_EQ(got, want) << i;
+                    break;
+                }
+                case 1: {
+                    const int32_t back = -static_cast<int32_t>(rng() % 30);
+                    ASSERT_EQ(j.Seek(kSeekRelative, back), m.SeekTo(m.pos + back)) << i;
+                    break;
+                }
+                case 2: {
+                    const int32_t to = static_cast<int32_t>(rng() % (total + 3));
+                    ASSERT_EQ(j.Seek(kSeekAbsolute, to), m.SeekTo(to)) << i;
+                    break;
+                }
+                default: {
+                    const int32_t ahead = static_cast<int32_t>(rng() % 20);
+                    ASSERT_EQ(j.Seek(kSeekRelative, ahead), m.SeekTo(m.pos + ahead)) << i;
+                    break;
+                }
+            }
+            ASSERT_EQ(j.Tell(), m.pos) << i;
+        }
+    }
+}
+
+// The old worst case, a step back past the start of the current chunk: one seek of
+// the base into the chunk remembered, however long the chain before it.
+TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
+    for (uint32_t chunks : {40u, 4000u}) {
+        SCOPED_TRACE(chunks);
+        Joined j(IdatFile(std::vector<uint32_t>(chunks, 2)));
+        const uint32_t far = 2 * chunks - 3;  // inside the last chunk but one
+        Bytes out;
+        ASSERT_EQ(j.Read(&out, far), 0);
+        auto stepBack = [&](uint16_t mode, int32_t back) {
+            ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);  // forward again by the headers
+            j.scripted.log.clear();
+            const int32_t offset = mode == kSeekRelative ? back : static_cast<int32_t>(far) + back;
+            ASSERT_EQ(j.Seek(mode, offset), 0);
+            EXPECT_EQ(j.scripted.log.size(), 1u);
+            ASSERT_EQ(j.Read(&out, 2), 0);
+            EXPECT_EQ(out, Joined1(far + back, 2));
+        };
+        for (int32_t back : {-1, -3, -6, -40}) {
+            SCOPED_TRACE(back);
+            stepBack(kSeekRelative, back);
+            stepBack(kSeekAbsolute, back);
+        }
+        // Further back than the recent chunks: from a checkpoint, a walk of at most
+        // one stride of chunks, never the whole chain.
+        const uint32_t stride = j.d.checkpointStride;
+        EXPECT_LE(stride, (chunks + kChunkCheckpoints / 2 - 1) / (kChunkCheckpoints / 2));
+        ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);
+        j.scripted.log.clear();
+        ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(chunks + 1)), 0);
+        EXPECT_LE(j.scripted.log.size(), 1 + 3 * stride);
+        ASSERT_EQ(j.Read(&out, 3), 0);
+        EXPECT_EQ(out, Joined1(chunks + 1, 3));
+    }
+}
+
+// A file of one-byte IDAT chunks decoded through a decompressor that steps back over
+// the last bytes of each of its reads: the base-stream operations stay within a few
+// per chunk, where a walk from the first IDAT on every step back made them grow with
+// the square of the chunks. The rows are those of a decompressor that never steps back.
+TEST(ImageDataStream, RewindingDecompressorCostsAFewOperationsPerChunk) {
+    struct Restore {
+        ~Restore() { SetDefaultInflateRewind(InflateRewind::Off); }
+    } restore;
+    std::mt19937 rng(16000);
+    Bytes raw;
+    for (uint32_t y = 0; y < 160; ++y) {
+        raw.push_back(static_cast<uint8_t>(rng() % 5));
+        for (uint32_t x = 0; x < 99; ++x) raw.push_back(static_cast<uint8_t>(rng()));
+    }
+    PngBuilder b;
+    b.Ihdr(99, 160, 8, 0).Idat(raw, 1).Iend();
+    const Bytes file = b.Build();
+    const uint64_t chunks = Zlib(raw).size();
+    ASSERT_GE(chunks, 16000u);
+
+    std::string rowsOff;
+    for (InflateRewind mode : {InflateRewind::Off, InflateRewind::Relative, InflateRewind::Absolute}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        MemStream base(file);
+        Session s(StaticFilterApi());
+        ASSERT_EQ(s.Open(base.io), 0);
+        SetDefaultInflateRewind(mode);
+        ASSERT_EQ(s.Section(), 0);
+        SetDefaultInflateRewind(InflateRewind::Off);
+        s.Read();
+        s.Close();
+        EXPECT_EQ(s.host.rowCount, 160u);
+        const std::string rows = CallRecord(s.host.events, &s.host);
+        if (mode == InflateRewind::Off) rowsOff = rows;
+        EXPECT_EQ(rows, rowsOff);
+        const StreamStats* st = base.Stats();
+        const uint64_t ops = st->reads + st->seeks + st->tells;
+        EXPECT_LE(ops, 8 * chunks) << st->reads << " reads, " << st->seeks << " seeks, " << st->tells << " tells";
+        if (mode != InflateRewind::Off) {
+            EXPECT_GT(st->seeks, chunks + chunks / kInflateRewindReadBytes) << "it stepped back";
+        }
+    }
+}
 }  // namespace

@@ -16,6 +16,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunPnghost(const std::vector<std::string>& args);
 // A fresh empty folder under the system's temporary folder.
 std::string MakeTempDir();
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
 // Removes a folder and everything in it.
 void RemoveTree(const std::string& path);
 

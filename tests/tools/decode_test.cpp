@@ -1,6 +1,5 @@
 // pnghost decode, run as a process: pixels against libpng, output layouts, exit
 // codes on crafted and broken files, several inputs into one folder.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -18,16 +17,11 @@ const std::string kSuite = PNGSUITE_DIR;
 
 std::vector<std::string> SuiteFiles(bool validOnly) {
     std::vector<std::string> names;
-    DIR* d = opendir(kSuite.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
+    for (const std::string& n : ListFolder(kSuite)) {
         if (n.size() < 4 || n.compare(n.size() - 4, 4, ".png") != 0) continue;
         if (validOnly && n[0] == 'x') continue;
         names.push_back(n);
     }
-    closedir(d);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -152,8 +146,8 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
          0, 10, nullptr},
         {"huge image, default cap", PngBuilder().Ihdr(65536, 65536, 8, 0).Idat(Bytes(1)).Iend().Build(), {}, 1, 0,
          "over the cap"},
-        {"empty file", Bytes{}, {}, 1, 0, "open status 9"},
-        {"twelve bytes", Bytes(12, 0x41), {}, 1, 0, "open status 9"},
+        {"empty file", Bytes{}, {}, 2, 0, "the file is empty"},
+        {"twelve bytes", Bytes(12, 0x41), {}, 2, 0, "not a PNG file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -99,7 +99,7 @@ TEST_F(Info, FieldNamesAreStable) {
     const char* keys[] = {"file",         "result",     "exitCode", "message",  "openStatus",
                           "sectionStatus", "header",    "properties", "palettes", "transparency",
                           "text",         "xmp",        "sectionBreak", "bailOuts", "rows",
-                          "resumeCheck"};
+                          "resumeCheck",  "fileFacts",  "rules"};
     ASSERT_EQ(v.size(), sizeof keys / sizeof keys[0]);
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]) << i;
     for (const char* k : {"delivered", "height", "readCalls"}) EXPECT_TRUE(v["rows"].Has(k)) << k;
@@ -219,6 +219,62 @@ TEST_F(Info, TextFormNamesEveryPart) {
     for (const char* s : {"open status: 0", "section status: 0", "imageKind=8", "property 235 (width): 32",
                           "palette: ", "rows: 32 of 32", "result: decoded"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
+// pnghost's own reading of the file, and the designed rules it names: each rule for
+// the file that meets it, and not for its near neighbour that does not.
+TEST_F(Info, FileFactsAndDesignedRules) {
+    const Bytes grey8 = {0, 0x80}, grey16 = {0, 0x12, 0x34};
+    const Bytes gamma = Be32(45455), gammaOff = Be32(4999);
+    const struct {
+        const char* what;
+        Bytes file;
+        uint64_t bitDepth, interlace;
+        std::vector<std::string> rules;
+    } cases[] = {
+        {"interlaced with gAMA", PngBuilder().Ihdr(1, 1, 8, 0, 1).Chunk("gAMA", gamma).Idat(grey8).Iend().Build(), 8, 1,
+         {"gamma-interlaced-only"}},
+        {"gAMA, not interlaced", PngBuilder().Ihdr(1, 1, 8, 0).Chunk("gAMA", gamma).Idat(grey8).Iend().Build(), 8, 0,
+         {}},
+        {"interlaced, gAMA out of range", PngBuilder().Ihdr(1, 1, 8, 0, 1).Chunk("gAMA", gammaOff).Idat(grey8).Iend().Build(),
+         8, 1, {}},
+        {"interlaced, gAMA after the data", PngBuilder().Ihdr(1, 1, 8, 0, 1).Idat(grey8).Chunk("gAMA", gamma).Iend().Build(),
+         8, 1, {}},
+        {"16-bit grey with a key", PngBuilder().Ihdr(1, 1, 16, 0).Chunk("tRNS", {0x12, 0x34}).Idat(grey16).Iend().Build(),
+         16, 0, {"16-bit-key-not-applied"}},
+        {"8-bit grey with a key", PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tRNS", {0, 0x80}).Idat(grey8).Iend().Build(), 8, 0,
+         {}},
+        {"text after the data", PngBuilder().Ihdr(1, 1, 8, 0).Idat(grey8).Chunk("tEXt", {'K', 0, 'v'}).Iend().Build(), 8, 0,
+         {"late-text-not-reported"}},
+        {"text before the data", PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", {'K', 0, 0}).Idat(grey8).Iend().Build(), 8, 0,
+         {}},
+        {"all three", PngBuilder()
+                          .Ihdr(1, 1, 16, 0, 1)
+                          .Chunk("gAMA", gamma)
+                          .Chunk("tRNS", {0, 0})
+                          .Idat(grey16)
+                          .Chunk("iTXt", {'K', 0, 0, 0, 0, 0})
+                          .Iend()
+                          .Build(),
+         16, 1, {"gamma-interlaced-only", "16-bit-key-not-applied", "late-text-not-reported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JsonValue v = Json({Write(c.file)});
+        const JsonValue& facts = v["fileFacts"];
+        EXPECT_EQ(facts["colorType"].U64(), 0u);
+        EXPECT_EQ(facts["bitDepth"].U64(), c.bitDepth);
+        EXPECT_EQ(facts["interlace"].U64(), c.interlace);
+        EXPECT_FALSE(facts["truncated"].boolean);
+        std::vector<std::string> rules;
+        for (const JsonValue& r : v["rules"].array) rules.push_back(r.string);
+        EXPECT_EQ(rules, c.rules);
+    }
+    JsonValue truecolour = Json({kSuite + "/basi2c16.png"});
+    EXPECT_EQ(truecolour["fileFacts"]["colorType"].U64(), 2u);
+    JsonValue notPng = Json({Write(Bytes(40, 'A'))}, 2);
+    EXPECT_TRUE(notPng["fileFacts"].IsNull());
+    EXPECT_EQ(notPng["rules"].size(), 0u);
 }
 
 }  // namespace

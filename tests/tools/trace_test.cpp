@@ -8,6 +8,8 @@
 
 namespace {
 
+const std::string kSuiteDir = PNGSUITE_DIR;
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -84,6 +86,17 @@ TEST(Trace, EveryHostCallInOrder) {
     for (const std::string& line : l)
         EXPECT_TRUE(line.empty() || line[0] == '#' || line[0] == '>' || line[0] == '<' || line.compare(0, 7, "  SoRtn") == 0)
             << line;
+}
+
+TEST(Trace, TwoTracesOfOneFileDiffClean) {
+    // Text, XMP and a repeated read call: every kind of line a trace has.
+    const std::vector<std::string> args = {"trace", std::string(SOURCE_DIR) + "/samples/showcase.png",
+                                           kSuiteDir + "/basi3p02.png", "--resume-check", "--rows-per-call", "16"};
+    ProcessResult first = RunPnghost(args), second = RunPnghost(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_NE(first.out.find("VwSetUser(host#1, "), std::string::npos) << "the host by its id, not its address";
+    EXPECT_NE(first.out.find("on io#2"), std::string::npos) << "each file's stream by its id";
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// One input through the filter after pnghost's own look at the file: inputs that
+// cannot be used are refused with their cause before the filter sees them, and the
+// filter's verdict is told in terms of the file (not PNG, truncated).
+#pragma once
+
+#include <string>
+
+#include "tools/file_facts.h"
+#include "tools/filter_driver.h"
+
+FileOutcome RunInput(FilterDriver& driver, const std::string& path, const FileFacts& facts,
+                     const DriveSettings& settings, const DriveHooks& hooks);

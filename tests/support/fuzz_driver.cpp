@@ -19,9 +19,6 @@ constexpr uint32_t kMaxCharsPerCall = 256;
 constexpr size_t kMaxReadCalls = 2050;
 constexpr size_t kMaxFailures = 16;
 constexpr uint64_t kWholeInflateBudget = 16ull << 20;  // under the fuzzers' allocation cap
-// Whether the rows under short reads from byte 0 must equal the whole-buffer rows:
-// only once every fixed-size read of the filter repeats until it is full.
-constexpr bool kRowsSurviveShortReadsBeforeImageData = false;
 
 // Failures met inside host routines, drained by the checker after each entry point.
 std::vector<std::string> gRoutineFailures;
@@ -632,18 +629,6 @@ void Prefix(std::vector<std::string>* out, const char* mode, std::vector<std::st
     for (auto& f : failures) out->push_back(std::string(mode) + ": " + f);
 }
 
-size_t ImageDataChunks(const std::vector<uint8_t>& f, uint32_t first) {
-    size_t n = 0;
-    uint64_t at = first - 8;
-    while (at + 8 <= f.size() && std::memcmp(&f[at + 4], "IDAT", 4) == 0) {
-        uint32_t length = Be32At(f, at);
-        if (length & 0x80000000u) break;
-        ++n;
-        at += uint64_t(length) + 12;
-    }
-    return n;
-}
-
 }  // namespace
 
 std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data, size_t size) {
@@ -697,16 +682,10 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
     }
     DecodeResult split = DecodeFile(api, file, o);
     Prefix(&out, "host-io split", split.failures);
-    // Short reads before the image data still lose data in the filter (IHDR, PLTE,
-    // tRNS and chunk headers are single reads); until they do not, only the ranges,
-    // the re-read and the release of memory and streams are checked from byte 0.
-    if (c.faultsFromStart && !kRowsSurviveShortReadsBeforeImageData) return out;
-
-    // Headers of later IDAT chunks are read in one piece and a short read there ends
-    // the data by design; so does the failure. Either way the rows that did come must
-    // be the whole-buffer rows.
-    bool mayEndEarly =
-        failing || (o.faults.maxRead < 8 && haveImageData && ImageDataChunks(file, imageData) > 1);
+    // Every fixed-size read of the filter repeats until it is full, so short reads,
+    // from wherever they start, change nothing; a failing read may end the data, and
+    // the rows that did come must still be the whole-buffer rows.
+    const bool mayEndEarly = failing;
     size_t n = std::min(whole.rows.size(), split.rows.size());
     for (size_t i = 0; i < n; ++i) {
         if (!(whole.rows[i] == split.rows[i])) {

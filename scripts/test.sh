@@ -60,14 +60,15 @@ stage_asan() {
     fi
 }
 
-# ThreadSanitizer: the tests that run instances on several threads at once (the only
-# ones with threads), in their own build of the filter, host and test support.
+# ThreadSanitizer: the tests that run instances on several threads at once, and
+# pnghost decoding with several jobs, in their own build of everything they use.
 stage_tsan() {
     local log=$logs/tsan.log ok=1
     if cmake -S . -B build-tsan -DPNGF_TSAN=ON -DPNGF_TESTS=ON -DPNGF_BENCH=OFF >/dev/null &&
-        cmake --build build-tsan -j"$jobs" --target concurrency_tests; then
+        cmake --build build-tsan -j"$jobs" --target concurrency_tests tools_tests; then
         (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --output-on-failure -R ConcurrentInstances) 2>&1 | tee "$log" || ok=0
+            ctest --output-on-failure -R 'ConcurrentInstances|Outputs.JobsWriteTheBytesOfOneJob') 2>&1 |
+            tee "$log" || ok=0
         if [ $ok -eq 1 ]; then report tsan "$(ctest_counts "$log")"; else report tsan "$(ctest_counts "$log")" failed; fi
     else
         report tsan "build failed" failed
@@ -93,7 +94,7 @@ stage_fuzz() {
 for s in "${stages[@]}"; do "stage_$s"; done
 
 # The closing line, e.g. "plain: 520 passed, 0 failed; asan/ubsan: 519 passed, 0 failed;
-# tsan: 4 passed, 0 failed; fuzz smoke: 5 targets passed".
+# tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed".
 line=""
 for part in "${summary[@]}"; do line+="${line:+; }$part"; done
 echo "$line"

@@ -1,13 +1,12 @@
 // The vector row conversions against rowbytes' reference, byte for byte, row and
 // alpha buffers alike, for widths around every block size.
-#include "decode/convert_rows.h"
+#include "decode/kernels/convert.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "decode/convert.h"
 
 namespace {
 

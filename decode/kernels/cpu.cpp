@@ -1,0 +1,90 @@
+#include "decode/kernels/cpu.h"
+
+namespace kernels {
+
+namespace {
+
+struct Features {
+    bool ssse3 = false, sse41 = false, avx2 = false;
+};
+
+Features Probe() {
+    Features f;
+#ifdef PNGF_X86_64
+    __builtin_cpu_init();  // may run before libgcc's own constructor
+    f.ssse3 = __builtin_cpu_supports("ssse3");
+    f.sse41 = __builtin_cpu_supports("sse4.1");
+    f.avx2 = __builtin_cpu_supports("avx2");
+#endif
+    return f;
+}
+
+const Features& Cpu() {
+    static const Features features = Probe();
+    return features;
+}
+
+}  // namespace
+
+const char* SetName(Set set) {
+    switch (set) {
+        case Set::Scalar: return "Scalar";
+        case Set::Sse2: return "Sse2";
+        case Set::Ssse3: return "Ssse3";
+        case Set::Sse41: return "Sse41";
+        case Set::Avx2: return "Avx2";
+    }
+    return "?";
+}
+
+bool Supported(Set set) {
+#ifdef PNGF_X86_64
+    switch (set) {
+        case Set::Scalar:
+        case Set::Sse2: return true;
+        case Set::Ssse3: return Cpu().ssse3;
+        case Set::Sse41: return Cpu().ssse3 && Cpu().sse41;
+        case Set::Avx2: return Cpu().ssse3 && Cpu().sse41 && Cpu().avx2;
+    }
+    return false;
+#else
+    return set == Set::Scalar;
+#endif
+}
+
+// Each set starts from the one below it, so an entry a set has no kernel for keeps
+// the best one below. The gains each set measured are noted where it fills its entries.
+Table TableFor(Set set) {
+    Table t{};
+    FillScalar(t);
+#ifdef PNGF_X86_64
+    if (set == Set::Scalar) return t;
+    FillSse2(t);
+    if (set == Set::Sse2) return t;
+    FillSsse3(t);
+    if (set == Set::Ssse3) return t;
+    FillSse41(t);
+    if (set == Set::Sse41) return t;
+    FillAvx2(t);
+#else
+    (void)set;
+#endif
+    return t;
+}
+
+Set ActiveSet() {
+    static const Set chosen = [] {
+        Set best = Set::Scalar;
+        for (Set s : kSets)
+            if (Supported(s)) best = s;
+        return best;
+    }();
+    return chosen;
+}
+
+const Table& Active() {
+    static const Table table = TableFor(ActiveSet());
+    return table;
+}
+
+}  // namespace kernels

@@ -2,6 +2,7 @@
 // rows of 4000 pixels: random bytes, and a smooth image (gradients with a little
 // noise) filtered by the type under test. Each iteration copies the stored row
 // back first, so the kernel always meets the same bytes; Copy is that copy alone.
+// Run with --benchmark_repetitions=5 and count the fastest run of each.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,23 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "decode/unfilter_rows.h"
+#include "decode/kernels/cpu.h"
+#include "decode/kernels/unfilter.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kPixels = 4000;
 
-enum class Kernels { Scalar, Sse2, Avx2 };
-
-bool Run(Kernels k, uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, uint32_t bpp) {
-    switch (k) {
-        case Kernels::Scalar: UnfilterRowScalar(type, row, prev, static_cast<uint32_t>(n), bpp, false); return true;
-        case Kernels::Sse2: UnfilterRowVector(type, row, prev, static_cast<uint32_t>(n), bpp, false); return true;
-        case Kernels::Avx2: return UnfilterRowWide(type, row, prev, static_cast<uint32_t>(n), bpp, false);
-    }
-    return false;
-}
+using kernels::Set;
 
 uint8_t Paeth(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -66,20 +59,23 @@ Rows MakeRows(uint8_t type, uint32_t bpp, bool smooth) {
     return {prev, stored};
 }
 
-void BM_Unfilter(benchmark::State& state, Kernels k, uint8_t type, uint32_t bpp, bool smooth) {
+// The three rows lie in one block at distances that are no multiple of 4 KiB, so
+// that no run meets more or less aliasing between the row and the row above.
+void BM_Unfilter(benchmark::State& state, Set set, uint8_t type, uint32_t bpp, bool smooth) {
     const Rows rows = MakeRows(type, bpp, smooth);
-    Bytes row = rows.stored;
-    if (!Run(k, type, row.data(), rows.prev.data(), row.size(), bpp)) {
-        state.SkipWithError("instruction set missing");
-        return;
-    }
+    const kernels::Table table = kernels::TableFor(set);
+    const size_t n = rows.stored.size(), stride = (n + 4095) / 4096 * 4096 + 1088;
+    Bytes block(3 * stride);
+    uint8_t *row = block.data(), *prev = row + stride, *stored = prev + stride;
+    std::memcpy(prev, rows.prev.data(), n);
+    std::memcpy(stored, rows.stored.data(), n);
     for (auto _ : state) {
-        std::memcpy(row.data(), rows.stored.data(), row.size());
-        benchmark::DoNotOptimize(row.data());
-        Run(k, type, row.data(), rows.prev.data(), row.size(), bpp);
+        std::memcpy(row, stored, n);
+        benchmark::DoNotOptimize(row);
+        UnfilterRow(table, type, row, prev, n, bpp);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * row.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
 void BM_Copy(benchmark::State& state, uint32_t bpp) {
@@ -94,17 +90,17 @@ void BM_Copy(benchmark::State& state, uint32_t bpp) {
 const char* const kTypeNames[] = {"", "sub", "up", "average", "paeth"};
 
 int Register() {
-    const std::pair<Kernels, const char*> sets[] = {
-        {Kernels::Scalar, "scalar"}, {Kernels::Sse2, "sse2"}, {Kernels::Avx2, "avx2"}};
     for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
         benchmark::RegisterBenchmark(("Copy/bpp" + std::to_string(bpp)).c_str(), BM_Copy, bpp);
         for (uint8_t type = 1; type <= 4; ++type)
-            for (const auto& [k, name] : sets)
+            for (Set set : kernels::kSets) {
+                if (!kernels::Supported(set)) continue;
                 for (bool smooth : {false, true}) {
-                    const std::string id = std::string(kTypeNames[type]) + "/bpp" + std::to_string(bpp) + "/" + name +
-                                           (smooth ? "/smooth" : "/random");
-                    benchmark::RegisterBenchmark(id.c_str(), BM_Unfilter, k, type, bpp, smooth);
+                    const std::string id = std::string(kTypeNames[type]) + "/bpp" + std::to_string(bpp) + "/" +
+                                           kernels::SetName(set) + (smooth ? "/smooth" : "/random");
+                    benchmark::RegisterBenchmark(id.c_str(), BM_Unfilter, set, type, bpp, smooth);
                 }
+            }
     }
     return 0;
 }

@@ -35,7 +35,7 @@ size_t SplitRgba8(uint8_t* d, uint8_t* alpha, size_t pixels) {
 
 // Against the SSE2 path's pixel-by-pixel split of RGBA8: the gain is measured by
 // decode_bench's rgba8 images, where this split was taken before the table too.
-void FillSsse3(Table& t) { t.splitRgba8 = SplitRgba8; }
+void FillConvertSsse3(Table& t) { t.splitRgba8 = SplitRgba8; }
 
 }  // namespace kernels
 

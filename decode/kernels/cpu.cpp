@@ -61,7 +61,8 @@ Table TableFor(Set set) {
     if (set == Set::Scalar) return t;
     FillSse2(t);
     if (set == Set::Sse2) return t;
-    FillSsse3(t);
+    FillUnfilterSsse3(t);
+    FillConvertSsse3(t);
     if (set == Set::Ssse3) return t;
     FillSse41(t);
     if (set == Set::Sse41) return t;

@@ -45,7 +45,8 @@ Set ActiveSet();
 // Filled by each instruction set's file; each keeps the entries it has no kernel for.
 void FillScalar(Table& t);
 void FillSse2(Table& t);
-void FillSsse3(Table& t);
+void FillUnfilterSsse3(Table& t);
+void FillConvertSsse3(Table& t);
 void FillSse41(Table& t);
 void FillAvx2(Table& t);
 

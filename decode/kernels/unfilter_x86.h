@@ -48,6 +48,15 @@ __m128i LoadWide(const uint8_t* p) {
     }
 }
 
+// Stores bytes 0..11 of v at p as 8 + 4: the next block's 16-byte load at p + 12
+// then overlaps no store still in flight. A 16-byte store there would be partly
+// overlapped by that load, which cannot be forwarded and stalls.
+inline void Store12(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(p + 8, &tail, 4);
+}
+
 // Bytes past the last whole pixel, which only occur for lengths no row has; kept
 // exact anyway.
 inline void PaethBytes(uint8_t* d, const uint8_t* up, size_t from, size_t n, size_t b) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "decode/kernels/cpu.h"
+
 namespace rowbytes {
 
 // Indices of `bitDepth` bits (8, 4 or 2; other depths are left alone) at or beyond
@@ -34,6 +36,9 @@ void WidenTwoBitSamples(std::span<uint8_t> data, size_t sourceBytes, bool palett
 }  // namespace rowbytes
 
 void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb);
+// The same with the kernels of a given table, so tests can force each set.
+void SplitAlphaRow(const kernels::Table& table, std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width,
+                   uint32_t bitDepth, bool rgb);
 void KeepHighBytesRow(std::span<uint8_t> data, size_t samples);
 void ClampPaletteRow(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount);
 void WidenTwoBitRow(std::span<uint8_t> data, size_t sourceBytes, bool palette);

@@ -34,14 +34,18 @@ size_t SplitGa8(uint8_t* d, uint8_t* alpha, size_t pixels) {
 }  // namespace
 
 void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb) {
+    SplitAlphaRow(kernels::Active(), data, alpha, width, bitDepth, rgb);
+}
+
+void SplitAlphaRow(const kernels::Table& table, std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width,
+                   uint32_t bitDepth, bool rgb) {
 #ifdef PNGF_X86_64
     if (bitDepth == 8) {
         const size_t pixelBytes = rgb ? 4 : 2;
         const size_t pixels = std::min<size_t>({width, alpha.size(), data.size() / pixelBytes});
         size_t done = 0;
-        const kernels::SplitFn splitRgba8 = kernels::Active().splitRgba8;
-        if (rgb && splitRgba8)
-            done = splitRgba8(data.data(), alpha.data(), pixels);
+        if (rgb && table.splitRgba8)
+            done = table.splitRgba8(data.data(), alpha.data(), pixels);
         else if (!rgb)
             done = SplitGa8(data.data(), alpha.data(), pixels);
         // The rest pixel by pixel: the same rule, from where the kernel stopped.

@@ -11,17 +11,13 @@ struct Features {
 Features Probe() {
     Features f;
 #ifdef PNGF_X86_64
+    // Reads what libgcc found; nothing of the library's own is written.
     __builtin_cpu_init();  // may run before libgcc's own constructor
     f.ssse3 = __builtin_cpu_supports("ssse3");
     f.sse41 = __builtin_cpu_supports("sse4.1");
     f.avx2 = __builtin_cpu_supports("avx2");
 #endif
     return f;
-}
-
-const Features& Cpu() {
-    static const Features features = Probe();
-    return features;
 }
 
 }  // namespace
@@ -42,9 +38,9 @@ bool Supported(Set set) {
     switch (set) {
         case Set::Scalar:
         case Set::Sse2: return true;
-        case Set::Ssse3: return Cpu().ssse3;
-        case Set::Sse41: return Cpu().ssse3 && Cpu().sse41;
-        case Set::Avx2: return Cpu().ssse3 && Cpu().sse41 && Cpu().avx2;
+        case Set::Ssse3: return Probe().ssse3;
+        case Set::Sse41: return Probe().ssse3 && Probe().sse41;
+        case Set::Avx2: return Probe().ssse3 && Probe().sse41 && Probe().avx2;
     }
     return false;
 #else
@@ -56,6 +52,7 @@ bool Supported(Set set) {
 // the best one below. The gains each set measured are noted where it fills its entries.
 Table TableFor(Set set) {
     Table t{};
+    t.set = set;
     FillScalar(t);
 #ifdef PNGF_X86_64
     if (set == Set::Scalar) return t;
@@ -73,19 +70,18 @@ Table TableFor(Set set) {
     return t;
 }
 
-Set ActiveSet() {
-    static const Set chosen = [] {
+// The library's one writable global: the table, filled on first use (a function-
+// local static is initialised once, whichever thread comes first).
+const Table& Active() {
+    static const Table table = [] {
         Set best = Set::Scalar;
         for (Set s : kSets)
             if (Supported(s)) best = s;
-        return best;
+        return TableFor(best);
     }();
-    return chosen;
-}
-
-const Table& Active() {
-    static const Table table = TableFor(ActiveSet());
     return table;
 }
+
+Set ActiveSet() { return Active().set; }
 
 }  // namespace kernels

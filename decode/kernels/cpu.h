@@ -24,14 +24,15 @@ using SplitFn = size_t (*)(uint8_t* data, uint8_t* alpha, size_t pixels);
 enum Unfilter : uint8_t { kSub, kUp, kAverage, kPaeth, kAverageFirstRow, kUnfilterKinds };
 constexpr uint32_t kMaxPixelBytes = 8;
 
-struct Table {
-    UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
-    SplitFn splitRgba8 = nullptr;  // null: pixel by pixel
-};
-
 // In order: each set's processors have every set before it.
 enum class Set { Scalar, Sse2, Ssse3, Sse41, Avx2 };
 constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Avx2};
+
+struct Table {
+    UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
+    SplitFn splitRgba8 = nullptr;  // null: pixel by pixel
+    Set set = Set::Scalar;
+};
 const char* SetName(Set set);
 
 // Whether the processor runs `set`.

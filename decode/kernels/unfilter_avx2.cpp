@@ -69,11 +69,12 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 
 }  // namespace
 
-// Median GB/s of unfilter_bench against the SSE4.1 table: the plans made 16 bytes
-// at a time win at 1 byte per pixel, 0.70 against 0.60 (the SSE2 plans; 1.17x),
-// 2: 1.08 against 0.74 (1.46x), 3: 1.35 against 1.22 (the SSE4.1 pixel steps;
-// 1.11x), 4: 1.66 against 1.60 (1.04x). At 6 and 8 bytes the pixel steps stay:
-// 2.37 against 2.17 and 3.10 against 2.48.
+// Fastest of five runs of unfilter_bench, GB/s, against the SSE4.1 table: the plans
+// made 16 bytes at a time win at 1 byte per pixel, 0.70 against 0.60 (the SSE2
+// plans; 1.17x), 2: 1.00 against 0.72 (1.39x), 3: 1.31 against 1.23 (the SSE4.1
+// pixel steps; 1.07x), 4: 1.72 against 1.63 (1.06x). At 6 and 8 bytes the pixel
+// steps stay: 2.37 against 2.17 and 3.10 against 2.48 (medians of the run that
+// timed both).
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = Paeth<1>;
     t.unfilter[kPaeth][1] = Paeth<2>;

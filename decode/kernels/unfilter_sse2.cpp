@@ -68,16 +68,6 @@ void Sub(uint8_t* d, const uint8_t* up, size_t n) {
         SubPow2<B>(d, up, n);
 }
 
-void Up(uint8_t* d, const uint8_t* up, size_t n) {
-    size_t x = 0;
-    for (; x + 16 <= n; x += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_add_epi8(a, b));
-    }
-    for (; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
-}
-
 // Lanes 0..B-1 from `computed`, the rest from `stored`.
 template <int B>
 __m128i KeepPixel(__m128i computed, __m128i stored) {
@@ -215,22 +205,22 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 template <int B>
 void FillFor(Table& t) {
     t.unfilter[kSub][B - 1] = Sub<B>;
-    t.unfilter[kUp][B - 1] = Up;
     t.unfilter[kAverage][B - 1] = AverageVector<B>;
     t.unfilter[kPaeth][B - 1] = Paeth<B>;
 }
 
 }  // namespace
 
-// Median GB/s of unfilter_bench (4000-pixel rows) against the scalar reference,
-// at 1, 2, 3, 4, 6 and 8 bytes per pixel. Sub: 7.1, 11.1, 4.5, 13.3, 5.6, 12.7
-// against 0.51, 1.0, 1.4, 1.8, 2.1, 2.4 (3 and 6 bytes were 1.4 and 1.5 with a
-// 16-byte store per 12-byte block, which stalled the next load). Average at 3 to
-// 8 bytes: 2.3, 3.8, 4.3, 6.5 against 1.0, 1.3, 1.4, 1.4; at 1 and 2 bytes the
-// reference stays (no kernel beat it). Paeth plans: 0.60, 0.74, 0.91, 1.10, 1.28,
-// 1.42 against 0.30, 0.29, 0.29, 0.13, 0.11, 0.10 on random rows (0.19 to 0.36 on
-// smooth ones). Up: the compiler vectorises the reference as well, 16-19 either way
-// (the figure moves with where the rows lie more than with the kernel).
+// The fastest of five runs of unfilter_bench (4000-pixel rows, GB/s), against the
+// scalar reference, at 1, 2, 3, 4, 6 and 8 bytes per pixel:
+//   Sub      7.7, 11.2, 4.5, 14.3, 5.7, 12.8  against 0.51, 1.0, 1.4, 1.8, 2.2, 2.4
+//            (3 and 6 bytes: 1.4 and 1.5 with a 16-byte store per 12-byte block;
+//            the SSSE3 carry takes them further)
+//   Average  0.70, 1.39, 2.3, 3.8, 4.3, 6.9    against 0.37, 0.71, 1.0, 1.2, 1.3, 1.3
+//   Paeth    0.60, 0.72, 0.90, 1.13, 1.32, 1.42 against 0.27, 0.26, 0.26, 0.12, 0.10, 0.10
+//            on random rows (0.18 to 0.31 on smooth ones)
+// Up keeps the reference, which the compiler vectorises: 22-31 against 22-29 for an
+// SSE2 loop. Average on a first row is a first row's work only and keeps it too.
 // Pixel sizes 5 and 7 occur in no image and keep the reference.
 void FillSse2(Table& t) {
     FillFor<1>(t);

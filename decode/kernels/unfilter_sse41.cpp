@@ -50,11 +50,11 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 
 }  // namespace
 
-// Median GB/s of unfilter_bench (4000-pixel rows, random and smooth alike), one
-// pixel per step against the SSE2 plans: 3 bytes per pixel 1.22 against 0.91
-// (1.34x), 4: 1.60 against 1.10 (1.45x), 6: 2.37 against 1.28 (1.85x), 8: 3.10
-// against 1.42 (2.18x). At 1 and 2 bytes the plans stay: 0.60 against 0.36 and
-// 0.74 against 0.72.
+// Fastest of five runs of unfilter_bench (4000-pixel rows, random and smooth
+// alike), GB/s, one pixel per step against the SSE2 plans: 3 bytes per pixel 1.23
+// against 0.90 (1.37x), 4: 1.63 against 1.13 (1.44x), 6: 2.38 against 1.32 (1.80x),
+// 8: 3.15 against 1.42 (2.22x). At 1 and 2 bytes the plans stay: 0.60 against 0.36
+// and 0.74 against 0.72 (medians of the run that timed both).
 void FillSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;

@@ -32,6 +32,8 @@ void SubTriple(uint8_t* d, const uint8_t*, size_t n) {
 
 }  // namespace
 
+// Fastest of five runs of unfilter_bench, GB/s: 3 bytes per pixel 10.6 against 4.5
+// for the SSE2 shifts (2.4x), 6 bytes 10.2 against 5.7 (1.8x).
 void FillUnfilterSsse3(Table& t) {
     t.unfilter[kSub][2] = SubTriple<3>;
     t.unfilter[kSub][5] = SubTriple<6>;

@@ -120,28 +120,25 @@ size_t Blocks12(uint8_t* d, const uint8_t* up, size_t n, Step step) {
     return x;
 }
 
-// Average: one pixel per step, its channels side by
-// side, since each pixel needs the one to its left.
+// Average: one pixel per step, its channels side by side, since each pixel needs
+// the one to its left. The loop carries the left pixel's complement: with ~x =
+// 255 - x, the rounded-up average of ~left and ~up is ~floor((left + up) / 2), so
+// the next complement is that average less the stored bytes, and the serial chain
+// is two instructions per pixel.
 template <int B>
 void AverageVector(uint8_t* d, const uint8_t* up, size_t n) {
-    const __m128i lsb = _mm_set1_epi8(1);
-    __m128i left = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notLeft = ones;  // left of the first pixel: 0
     auto step = [&](__m128i raw, __m128i u) {
-        // floor((left + up) / 2): the rounded-up average less the lost low bit.
-        __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, u), _mm_and_si128(_mm_xor_si128(left, u), lsb));
-        left = _mm_add_epi8(raw, avg);
-        return left;
+        notLeft = _mm_sub_epi8(_mm_avg_epu8(notLeft, _mm_xor_si128(u, ones)), raw);
+        return _mm_xor_si128(notLeft, ones);
     };
     size_t x = Blocks12<B>(d, up, n, step);
     for (; x + kWide<B> <= n; x += B) {
         __m128i raw = LoadWide<B>(d + x);
-        step(raw, LoadWide<B>(up + x));
-        StoreWide<B>(d + x, KeepPixel<B>(left, raw));
+        StoreWide<B>(d + x, KeepPixel<B>(step(raw, LoadWide<B>(up + x)), raw));
     }
-    for (; x + B <= n; x += B) {
-        step(LoadPixel<B>(d + x), LoadPixel<B>(up + x));
-        StorePixel<B>(d + x, left);
-    }
+    for (; x + B <= n; x += B) StorePixel<B>(d + x, step(LoadPixel<B>(d + x), LoadPixel<B>(up + x)));
     // Row bytes past the last whole pixel cannot occur for these sizes; keep them exact anyway.
     for (; x < n; ++x) d[x] = static_cast<uint8_t>(d[x] + ((x >= B ? d[x - B] : 0) + up[x]) / 2);
 }
@@ -216,7 +213,8 @@ void FillFor(Table& t) {
 //   Sub      7.7, 11.2, 4.5, 14.3, 5.7, 12.8  against 0.51, 1.0, 1.4, 1.8, 2.2, 2.4
 //            (3 and 6 bytes: 1.4 and 1.5 with a 16-byte store per 12-byte block;
 //            the SSSE3 carry takes them further)
-//   Average  0.70, 1.39, 2.3, 3.8, 4.3, 6.9    against 0.37, 0.71, 1.0, 1.2, 1.3, 1.3
+//   Average  1.0, 1.9, 3.7, 5.6, 6.6, 9.6      against 0.37, 0.72, 1.05, 1.26, 1.40, 1.45
+//            (with left itself carried, 3 to 8 bytes were 2.3, 3.8, 4.3, 6.9)
 //   Paeth    0.60, 0.72, 0.90, 1.13, 1.32, 1.42 against 0.27, 0.26, 0.26, 0.12, 0.10, 0.10
 //            on random rows (0.18 to 0.31 on smooth ones)
 // Up keeps the reference, which the compiler vectorises: 22-31 against 22-29 for an

@@ -59,14 +59,6 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
     }
 }
 
-template <int B>
-void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
-    if constexpr (B == 1)
-        PaethOneBy<MakePaethPlansWide<1, false>>(d, up, n);
-    else
-        PaethLanesBy<B, MakePaethPlansWide<B, true>, true>(d, up, n);
-}
-
 }  // namespace
 
 // Fastest of five runs of unfilter_bench, GB/s, against the SSE4.1 table: the plans
@@ -76,10 +68,10 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // steps stay: 2.37 against 2.17 and 3.10 against 2.48 (medians of the run that
 // timed both).
 void FillAvx2(Table& t) {
-    t.unfilter[kPaeth][0] = Paeth<1>;
-    t.unfilter[kPaeth][1] = Paeth<2>;
-    t.unfilter[kPaeth][2] = Paeth<3>;
-    t.unfilter[kPaeth][3] = Paeth<4>;
+    t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
+    t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
+    t.unfilter[kPaeth][2] = PaethLanesBy<3, MakePaethPlansWide<3, true>, true>;
+    t.unfilter[kPaeth][3] = PaethLanesBy<4, MakePaethPlansWide<4, true>, true>;
 }
 
 }  // namespace kernels

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/interlace_rows.h"
+#include "decode/kernels/place.h"
 #include "decode/rows.h"
 #include "filter/heap.h"
 

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <span>
 
-#include "decode/convert_rows.h"
+#include "decode/kernels/convert.h"
+#include "decode/kernels/unfilter.h"
 #include "decode/rows.h"
-#include "decode/unfilter.h"
-#include "decode/unfilter_rows.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 
@@ -22,16 +21,15 @@ bool RowFitsStream(uint64_t position, uint64_t count) {
 
 size_t Distance(const StreamState* s) { return s->pixelBytes ? s->pixelBytes : 1; }
 
-bool FirstRow(uint32_t pass, const StreamState* s) { return s->save.passRowIndex[pass] == 0; }
-
+// The filter type is dispatched once, in UnfilterRow; a first row of the image or
+// of a pass goes there with no previous row, so its buffer is never read. Without
+// a previous-row buffer only Sub, and Average on a first row, are reversed: Up and
+// Average on a later row need the row above, and Paeth is left as stored either way.
 void Unfilter(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
-    switch (row[0]) {
-        case kFilterSub: UnfilterSub(row, pass, s); break;
-        case kFilterUp: UnfilterUp(row, pass, prev, s); break;
-        case kFilterAverage: UnfilterAverage(row, pass, prev, s); break;
-        case kFilterPaeth: UnfilterPaeth(row, pass, prev, s); break;
-        default: break;  // type 0 and unknown types: the row stands as stored
-    }
+    const uint8_t type = row[0];
+    const bool first = s->save.passRowIndex[pass] == 0;
+    if (!prev && (type == kFilterPaeth || (!first && type != kFilterSub))) return;
+    UnfilterRow(type, row + 1, first ? nullptr : prev + 1, s->passRowBytes[pass], static_cast<uint32_t>(Distance(s)));
 }
 
 }  // namespace
@@ -41,33 +39,6 @@ bool UsesHandover(const StreamState* s) {
 }
 
 uint32_t PixelBits(const StreamState* s) { return StoredPixelBits(s->colorType, s->bitDepth); }
-
-// The row work goes to UnfilterRow (vector kernels where the processor has them);
-// rowbytes:: holds the scalar reference they are tested against.
-void UnfilterSub(uint8_t* row, uint32_t pass, StreamState* s) {
-    if (!row) return;
-    UnfilterRow(kFilterSub, row + 1, nullptr, s->passRowBytes[pass], static_cast<uint32_t>(Distance(s)), true);
-}
-
-void UnfilterUp(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
-    if (!row || FirstRow(pass, s) || !prev) return;
-    UnfilterRow(kFilterUp, row + 1, prev + 1, s->passRowBytes[pass], static_cast<uint32_t>(Distance(s)), false);
-}
-
-void UnfilterAverage(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
-    if (!row) return;
-    const bool first = FirstRow(pass, s);
-    if (!first && !prev) return;
-    UnfilterRow(kFilterAverage, row + 1, first ? nullptr : prev + 1, s->passRowBytes[pass],
-                static_cast<uint32_t>(Distance(s)), first);
-}
-
-void UnfilterPaeth(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s) {
-    if (!row || !prev) return;
-    const bool first = FirstRow(pass, s);
-    UnfilterRow(kFilterPaeth, row + 1, first ? nullptr : prev + 1, s->passRowBytes[pass],
-                static_cast<uint32_t>(Distance(s)), first);
-}
 
 void ClampPaletteIndices(uint8_t* row, uint32_t dataBytes, StreamState* s) {
     ClampPaletteRow({row + 1, dataBytes}, s->bitDepth, s->paletteCount);

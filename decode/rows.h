@@ -1,6 +1,6 @@
 // Row decoding inside decode/: fetch and unfilter, interlaced assembly, delivery.
 // The operations work on the StreamState and call the pure byte functions of
-// unfilter.h, convert.h and interlace_place.h.
+// decode/kernels/.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +37,6 @@ uint32_t FetchInterlacedRow(uint32_t rowIndex, uint8_t* rowBuffer, StreamState* 
 // passRowBytes + 1 bytes; a pass that takes one has its entry set to null.
 void AssembleInterlacedRow(uint32_t rowIndex, uint8_t* rowBuffer, StreamState* s, uint8_t* fresh[kPassCount]);
 
-// Unfilter a row of `pass` in place; the row length is passRowBytes[pass]. A first
-// row (passRowIndex[pass] == 0) never reads `prev`.
-void UnfilterSub(uint8_t* row, uint32_t pass, StreamState* s);
-void UnfilterUp(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s);
-void UnfilterAverage(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s);
-void UnfilterPaeth(uint8_t* row, uint32_t pass, const uint8_t* prev, StreamState* s);
 void ClampPaletteIndices(uint8_t* row, uint32_t dataBytes, StreamState* s);
 
 uint32_t DeliverRow(FilterInstance* instance);

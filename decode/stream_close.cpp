@@ -4,6 +4,7 @@
 #include "filter/host_calls.h"
 #include "filter/instance.h"
 #include "filter/stream_parts.h"
+#include "png/image_data_stream.h"
 #include "png/row_geometry.h"
 
 namespace {
@@ -23,6 +24,7 @@ void ReleaseRowCaches(StreamState* s) {
 void ReleaseStreamMemory(StreamState* s) {
     Free(s->scratch);
     ReleaseRowBuffers(s);
+    ReleaseChunkIndex(&s->imageData);
     Free(s->alphaRow);
     ReleaseRowCaches(s);
 }
@@ -37,6 +39,7 @@ extern "C" void VwStreamClose(HostIo*, FilterInstance* instance) {
         s->inflated = nullptr;
         io::Close(inflated);
     }
+    ReleaseChunkIndex(&s->imageData);  // after the close: the decompressor may read until then
     Free(s->alphaRow);
     ReleaseRowCaches(s);
 }

@@ -3,8 +3,7 @@
 // caches so that any earlier call can be repeated.
 #include <cstring>
 
-#include "decode/convert_rows.h"
-#include "decode/convert.h"
+#include "decode/kernels/convert.h"
 #include "decode/rows.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"

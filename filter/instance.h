@@ -12,6 +12,7 @@ constexpr uint32_t kScratchSize = 4096;
 
 constexpr int kRecentChunks = 32;
 constexpr int kChunkCheckpoints = 64;
+constexpr uint32_t kMaxIndexedChunks = 1u << 18;  // 4 MiB of marks; 2 GiB of IDAT in 8 KiB chunks
 
 // An IDAT chunk the image data stream has entered, so that a later seek can land in
 // it by one absolute seek of the base.
@@ -41,6 +42,15 @@ struct ImageDataStream {
     uint32_t checkpointCount;
     IdatChunkMark recent[kRecentChunks];
     IdatChunkMark checkpoints[kChunkCheckpoints];
+
+    // Every chunk with data entered so far but the first, in file order, on the heap,
+    // so that a step back to any of them is one absolute seek. It grows by doubling
+    // up to kMaxIndexedChunks; past that, or when the heap refuses, the marks above
+    // still bound the walk.
+    IdatChunkMark* index;
+    uint32_t indexCount;
+    uint32_t indexCapacity;
+    bool indexClosed;  // no more entries: full, refused, or positions wrapped
 };
 static_assert(offsetof(ImageDataStream, io) == 0);
 

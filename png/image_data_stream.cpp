@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/byte_order.h"
 #include "png/chunk_types.h"
@@ -59,13 +60,41 @@ void StayAtBasePosition(ImageDataStream* d) {
     io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->basePosition));
 }
 
-// Notes the chunk just entered (joinedPosition at its start). Checkpoints are taken
-// only of chunks met for the first time, so they stay in the order of the data.
+// Empty chunks hold no position to come back to, and the first chunk is always
+// reached through its header, so neither is indexed. Joined positions must rise, or
+// a search could pick a chunk that does not hold its target.
+void AddToIndex(ImageDataStream* d, const IdatChunkMark& m) {
+    if (d->indexClosed || m.ordinal == 0 || m.length == 0) return;
+    if (d->indexCount != 0 && m.joinedStart <= d->index[d->indexCount - 1].joinedStart) {
+        d->indexClosed = true;
+        return;
+    }
+    if (d->indexCount == d->indexCapacity) {
+        const uint32_t capacity = d->indexCapacity ? d->indexCapacity * 2 : 64;
+        auto* grown = capacity <= kMaxIndexedChunks
+                          ? static_cast<IdatChunkMark*>(HeapAllocate(sizeof(IdatChunkMark) * capacity))
+                          : nullptr;
+        if (!grown) {
+            d->indexClosed = true;
+            return;
+        }
+        if (d->indexCount) std::memcpy(grown, d->index, sizeof(IdatChunkMark) * d->indexCount);
+        HeapRelease(d->index);
+        d->index = grown;
+        d->indexCapacity = capacity;
+    }
+    d->index[d->indexCount++] = m;
+}
+
+// Notes the chunk just entered (joinedPosition at its start). Checkpoints and index
+// entries are taken only of chunks met for the first time, so they stay in the order
+// of the data.
 void Remember(ImageDataStream* d) {
     const IdatChunkMark m{d->chunkOrdinal, d->chunkDataStart, d->joinedPosition, d->chunkEnd - d->chunkDataStart};
     d->recent[m.ordinal % kRecentChunks] = m;
     if (m.ordinal < d->chunksSeen) return;
     d->chunksSeen = m.ordinal + 1;  // below 2^32: every chunk takes 12 bytes of a 32-bit file
+    AddToIndex(d, m);
     if (m.ordinal % d->checkpointStride != 0) return;
     if (d->checkpointCount == kChunkCheckpoints) {
         uint32_t kept = 0;
@@ -102,6 +131,10 @@ bool NearestBefore(const ImageDataStream* d, uint64_t target, IdatChunkMark* fou
     for (int slot = 0; slot < kRecentChunks; ++slot)
         if (d->recent[slot].ordinal % kRecentChunks == static_cast<uint32_t>(slot)) consider(d->recent[slot]);
     for (uint32_t i = 0; i < d->checkpointCount; ++i) consider(d->checkpoints[i]);
+    const IdatChunkMark* begin = d->index;
+    const IdatChunkMark* after = std::upper_bound(
+        begin, begin + d->indexCount, target, [](uint64_t t, const IdatChunkMark& m) { return t < m.joinedStart; });
+    if (after != begin) consider(after[-1]);
     return any;
 }
 
@@ -202,12 +235,21 @@ void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLengt
     d->checkpointStride = 1;
     d->checkpointCount = 0;
     std::memset(d->recent, 0, sizeof(d->recent));
+    ReleaseChunkIndex(d);
     Remember(d);
     std::memcpy(&d->io, hostIo, sizeof(HostIo));
     d->io.close = ImageDataClose;
     d->io.read = ImageDataRead;
     d->io.seek = ImageDataSeek;
     d->io.tell = ImageDataTell;
+}
+
+void ReleaseChunkIndex(ImageDataStream* d) {
+    HeapRelease(d->index);
+    d->index = nullptr;
+    d->indexCount = 0;
+    d->indexCapacity = 0;
+    d->indexClosed = false;
 }
 
 void ResumeImageDataPosition(ImageDataStream* d) {
@@ -308,5 +350,6 @@ void ReleaseImageData(StreamState* s) {
         s->inflated = nullptr;
         io::Close(inflated);
     }
+    ReleaseChunkIndex(&s->imageData);
     s->imageDataOffset = 0;
 }

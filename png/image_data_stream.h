@@ -25,3 +25,5 @@ void ResumeImageDataPosition(ImageDataStream* stream);
 void SetUpImageData(FilterInstance* instance);
 // Closes the decompressing stream the filter opened, so a set-up can start again.
 void ReleaseImageData(StreamState* state);
+// Frees the chunk index; the stream itself needs no closing.
+void ReleaseChunkIndex(ImageDataStream* stream);

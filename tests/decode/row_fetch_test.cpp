@@ -18,16 +18,18 @@ void FillPrevious(StreamState& s, uint8_t value) {
 // A first row, of the image or of any pass, is unfiltered against zeros whatever the
 // previous-row buffers hold.
 TEST(FetchRow, FirstRowsNeverReadThePreviousRowBuffers) {
-    const Format f{8, 2};
-    for (uint8_t type : {2, 3, 4})
-        for (bool interlaced : {false, true}) {
-            SCOPED_TRACE(std::to_string(type) + (interlaced ? " interlaced" : ""));
-            const Image image = RandomImage(f, 9, 9, type);
-            Decoder d(f, 9, 9, interlaced, StoreImage(image, f, 9, interlaced, [type](int, uint32_t) { return type; }));
-            FillPrevious(d.state(), 0xA5);
-            d.ReadToEnd();
-            EXPECT_EQ(d.Rows(), Expected(image, f, 9));
-        }
+    for (const Format f : {Format{8, 2}, Format{8, 0}, Format{16, 6}})
+        for (uint8_t type : {0, 1, 2, 3, 4})
+            for (bool interlaced : {false, true}) {
+                SCOPED_TRACE(std::to_string(f.bitDepth) + "/" + std::to_string(f.colorType) + " type " +
+                             std::to_string(type) + (interlaced ? " interlaced" : ""));
+                const Image image = RandomImage(f, 9, 9, type);
+                Decoder d(f, 9, 9, interlaced,
+                          StoreImage(image, f, 9, interlaced, [type](int, uint32_t) { return type; }));
+                FillPrevious(d.state(), 0xA5);
+                d.ReadToEnd();
+                EXPECT_EQ(d.Rows(), Expected(image, f, 9));
+            }
 }
 
 TEST(FetchRow, UnknownFilterTypeLeavesTheRowAsStored) {

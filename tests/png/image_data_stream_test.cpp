@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 
+#include "filter/heap.h"
 #include "host/inflate_stream.h"
 #include "tests/support/call_record.h"
 
@@ -43,6 +44,7 @@ struct Joined {
         InitImageDataStream(&d, &scripted.io, length);
         scripted.log.clear();
     }
+    ~Joined() { ReleaseChunkIndex(&d); }
     HostIo* Io() { return &d.io; }
     int32_t Read(Bytes* out, uint32_t count) {
         out->assign(count, 0);
@@ -458,14 +460,20 @@ TEST(ImageDataStream, RandomReadsAndSeeksMatchTheModel) {
 }
 
 // The old worst case, a step back past the start of the current chunk: one seek of
-// the base into the chunk remembered, however long the chain before it.
+// the base into the chunk remembered, however long the chain before it. Without the
+// chunk index (the heap refused it), a walk from a checkpoint of at most one stride.
 TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
+    for (bool indexed : {true, false})
     for (uint32_t chunks : {40u, 4000u}) {
         SCOPED_TRACE(chunks);
+        SCOPED_TRACE(indexed ? "indexed" : "index refused");
+        if (!indexed) HeapFailAllocationAt(1);
         Joined j(IdatFile(std::vector<uint32_t>(chunks, 2)));
         const uint32_t far = 2 * chunks - 3;  // inside the last chunk but one
         Bytes out;
         ASSERT_EQ(j.Read(&out, far), 0);
+        HeapFailAllocationAt(0);
+        EXPECT_EQ(j.d.index != nullptr, indexed);
         auto stepBack = [&](uint16_t mode, int32_t back) {
             ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);  // forward again by the headers
             j.scripted.log.clear();
@@ -480,14 +488,14 @@ TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
             stepBack(kSeekRelative, back);
             stepBack(kSeekAbsolute, back);
         }
-        // Further back than the recent chunks: from a checkpoint, a walk of at most
-        // one stride of chunks, never the whole chain.
+        // Further back than the recent chunks: one seek through the index; else from
+        // a checkpoint, a walk of at most one stride of chunks, never the whole chain.
         const uint32_t stride = j.d.checkpointStride;
         EXPECT_LE(stride, (chunks + kChunkCheckpoints / 2 - 1) / (kChunkCheckpoints / 2));
         ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);
         j.scripted.log.clear();
         ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(chunks + 1)), 0);
-        EXPECT_LE(j.scripted.log.size(), 1 + 3 * stride);
+        EXPECT_LE(j.scripted.log.size(), indexed ? 1u : 1 + 3 * stride);
         ASSERT_EQ(j.Read(&out, 3), 0);
         EXPECT_EQ(out, Joined1(chunks + 1, 3));
     }

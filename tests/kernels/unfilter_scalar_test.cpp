@@ -1,21 +1,13 @@
 // Reversing the row filters, on byte spans.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
-#include "decode/unfilter.h"
+#include "decode/kernels/unfilter.h"
+#include "tests/kernels/paeth_oracle.h"
 #include "tests/support/png_builder.h"
 
 namespace {
-
-uint8_t PaethByFormula(int left, int up, int corner) {
-    int p = left + up - corner;
-    int dLeft = std::abs(p - left), dUp = std::abs(p - up), dCorner = std::abs(p - corner);
-    if (dLeft <= dUp && dLeft <= dCorner) return static_cast<uint8_t>(left);
-    if (dUp <= dCorner) return static_cast<uint8_t>(up);
-    return static_cast<uint8_t>(corner);
-}
 
 TEST(PaethPredictor, OrderTableAgreesWithTheFormulaOnEveryTriple) {
     uint64_t mismatches = 0;

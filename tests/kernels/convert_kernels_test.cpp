@@ -1,13 +1,11 @@
 // The vector row conversions against rowbytes' reference, byte for byte, row and
 // alpha buffers alike, for widths around every block size.
-#include "decode/convert_rows.h"
+#include "decode/kernels/convert.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
-
-#include "decode/convert.h"
 
 namespace {
 
@@ -15,18 +13,24 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(ConvertRows, SplitAlphaMatchesReference) {
     std::mt19937 rng(5);
-    for (uint32_t depth : {8u, 16u})
-        for (bool rgb : {false, true})
-            for (uint32_t width : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 1000u}) {
-                size_t bytes = size_t{width} * (rgb ? 4 : 2) * (depth / 8);
-                Bytes row(bytes + 8), alphaA(width + 4, 0xEE), alphaB(width + 4, 0xEE);
-                for (auto& v : row) v = static_cast<uint8_t>(rng());
-                Bytes a = row, b = row;
-                rowbytes::SplitAlpha({a.data(), bytes}, {alphaA.data(), width}, width, depth, rgb);
-                SplitAlphaRow({b.data(), bytes}, {alphaB.data(), width}, width, depth, rgb);
-                ASSERT_EQ(a, b) << "depth " << depth << (rgb ? " rgb" : " grey") << " width " << width;
-                ASSERT_EQ(alphaA, alphaB) << "depth " << depth << (rgb ? " rgb" : " grey") << " width " << width;
-            }
+    for (kernels::Set set : kernels::kSets) {
+        if (!kernels::Supported(set)) continue;
+        const kernels::Table table = kernels::TableFor(set);
+        for (uint32_t depth : {8u, 16u})
+            for (bool rgb : {false, true})
+                for (uint32_t width : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 1000u}) {
+                    size_t bytes = size_t{width} * (rgb ? 4 : 2) * (depth / 8);
+                    Bytes row(bytes + 8), alphaA(width + 4, 0xEE), alphaB(width + 4, 0xEE);
+                    for (auto& v : row) v = static_cast<uint8_t>(rng());
+                    Bytes a = row, b = row;
+                    rowbytes::SplitAlpha({a.data(), bytes}, {alphaA.data(), width}, width, depth, rgb);
+                    SplitAlphaRow(table, {b.data(), bytes}, {alphaB.data(), width}, width, depth, rgb);
+                    ASSERT_EQ(a, b) << kernels::SetName(set) << ": depth " << depth << (rgb ? " rgb" : " grey")
+                                    << " width " << width;
+                    ASSERT_EQ(alphaA, alphaB) << kernels::SetName(set) << ": depth " << depth
+                                              << (rgb ? " rgb" : " grey") << " width " << width;
+                }
+    }
 }
 
 TEST(ConvertRows, KeepHighBytesMatchesReference) {

@@ -1,11 +1,16 @@
-// In-place byte work on one row's data bytes, as pure functions over spans: palette
-// index repair and the conversions to the layouts the host accepts. Scalar reference
-// forms. Every function stays inside the spans it is given, whatever the counts.
+// In-place byte work on one row's data bytes: palette index repair and the
+// conversions to the layouts the host accepts. rowbytes:: holds the scalar reference
+// forms (convert_scalar.cpp); the *Row functions give the same bytes with vector
+// kernels where the processor has them (convert_sse2.cpp, convert_ssse3.cpp), and
+// no branch of theirs depends on a byte. Every function stays inside the spans it
+// is given, whatever the counts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "decode/kernels/cpu.h"
 
 namespace rowbytes {
 
@@ -29,3 +34,11 @@ void KeepHighBytes(std::span<uint8_t> data, size_t samples);
 void WidenTwoBitSamples(std::span<uint8_t> data, size_t sourceBytes, bool palette);
 
 }  // namespace rowbytes
+
+void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb);
+// The same with the kernels of a given table, so tests can force each set.
+void SplitAlphaRow(const kernels::Table& table, std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width,
+                   uint32_t bitDepth, bool rgb);
+void KeepHighBytesRow(std::span<uint8_t> data, size_t samples);
+void ClampPaletteRow(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount);
+void WidenTwoBitRow(std::span<uint8_t> data, size_t sourceBytes, bool palette);

@@ -1,4 +1,5 @@
-#include "decode/interlace_place.h"
+// The scalar reference of pass placement.
+#include "decode/kernels/place.h"
 
 namespace rowbytes {
 

@@ -1,4 +1,5 @@
-#include "decode/convert.h"
+// The scalar reference of the row conversions.
+#include "decode/kernels/convert.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The specialised pass placement against rowbytes' reference, byte for byte, guard
 // bytes included: every pass, every pixel size, widths 1 to 40, random rows, with
 // and without gamma, and spans cut short on either side.
-#include "decode/interlace_rows.h"
+#include "decode/kernels/place.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "decode/interlace_place.h"
+#include "decode/kernels/place.h"
 #include "tests/support/png_builder.h"
 
 namespace {

@@ -1,39 +1,19 @@
-#include "decode/convert_rows.h"
-
+// The row conversions with SSE2 kernels, part of x86-64 itself; the RGBA8 alpha
+// split comes from the kernel table (convert_ssse3.cpp).
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "decode/convert.h"
+#include "decode/kernels/convert.h"
+#include "decode/kernels/cpu.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#ifdef PNGF_X86_64
 #include <emmintrin.h>
-#include <tmmintrin.h>
-#define PNGF_HAVE_SSE2 1
 #endif
 
 namespace {
 
-#ifdef PNGF_HAVE_SSE2
-
-// Four RGBA pixels per step: colour packed to 12 bytes, alpha to 4. The store of 16
-// bytes lands at 3i, never past the source bytes still to be read (at 4i + 16).
-__attribute__((target("ssse3"))) size_t SplitRgba8(uint8_t* d, uint8_t* alpha, size_t pixels) {
-    const __m128i colour = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m128i alphas = _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    size_t i = 0;
-    for (; i + 4 <= pixels && 4 * i + 16 <= 4 * pixels; i += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-        int a = _mm_cvtsi128_si32(_mm_shuffle_epi8(v, alphas));
-        __builtin_memcpy(alpha + i, &a, 4);
-        __m128i c = _mm_shuffle_epi8(v, colour);
-        // 12 bytes written; the 4 after them hold bytes of this block already read.
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * i), c);
-        int tail = _mm_cvtsi128_si32(_mm_srli_si128(c, 8));
-        __builtin_memcpy(d + 3 * i + 8, &tail, 4);
-    }
-    return i;
-}
+#ifdef PNGF_X86_64
 
 // Eight grey-and-alpha pixels per step.
 size_t SplitGa8(uint8_t* d, uint8_t* alpha, size_t pixels) {
@@ -49,24 +29,23 @@ size_t SplitGa8(uint8_t* d, uint8_t* alpha, size_t pixels) {
     return i;
 }
 
-bool HaveSsse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-const bool ssse3 = HaveSsse3();
-
 #endif
 
 }  // namespace
 
 void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb) {
-#ifdef PNGF_HAVE_SSE2
+    SplitAlphaRow(kernels::Active(), data, alpha, width, bitDepth, rgb);
+}
+
+void SplitAlphaRow(const kernels::Table& table, std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width,
+                   uint32_t bitDepth, bool rgb) {
+#ifdef PNGF_X86_64
     if (bitDepth == 8) {
         const size_t pixelBytes = rgb ? 4 : 2;
         const size_t pixels = std::min<size_t>({width, alpha.size(), data.size() / pixelBytes});
         size_t done = 0;
-        if (rgb && ssse3)
-            done = SplitRgba8(data.data(), alpha.data(), pixels);
+        if (rgb && table.splitRgba8)
+            done = table.splitRgba8(data.data(), alpha.data(), pixels);
         else if (!rgb)
             done = SplitGa8(data.data(), alpha.data(), pixels);
         // The rest pixel by pixel: the same rule, from where the kernel stopped.
@@ -84,7 +63,7 @@ void SplitAlphaRow(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t w
 void KeepHighBytesRow(std::span<uint8_t> data, size_t samples) {
     samples = std::min(samples, (data.size() + 1) / 2);
     size_t k = 0;
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
     // Eight samples per step; the 8 bytes stored at k lie before the next load at 2k + 16.
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (; k + 8 <= samples && 2 * k + 16 <= data.size(); k += 8) {
@@ -108,7 +87,7 @@ uint8_t ClampFields(uint8_t b, unsigned last) {
     return static_cast<uint8_t>(out);
 }
 
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
 // Sixteen bytes per step; fields shifted down inside 16-bit lanes keep their own
 // byte's bits once masked, and shifted back up never leave it.
 template <unsigned Bits>
@@ -133,7 +112,7 @@ size_t ClampFieldsVector(uint8_t* d, size_t n, unsigned last) {
 template <unsigned Bits>
 void ClampAll(uint8_t* d, size_t n, unsigned last) {
     size_t i = 0;
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
     i = ClampFieldsVector<Bits>(d, n, last);
 #endif
     for (; i < n; ++i) d[i] = ClampFields<Bits>(d[i], last);

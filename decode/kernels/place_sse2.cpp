@@ -1,4 +1,6 @@
-#include "decode/interlace_rows.h"
+// Pass placement specialised by pixel size and column step, with SSE2 (part of
+// x86-64 itself) for the interleaving steps.
+#include "decode/kernels/place.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#include "decode/kernels/cpu.h"
+
+#ifdef PNGF_X86_64
 #include <emmintrin.h>
-#define PNGF_HAVE_SSE2 1
 #endif
 
 namespace {
@@ -32,7 +35,7 @@ uint64_t PlacedCount(uint64_t outSize, uint64_t passSize, uint64_t first, uint64
 
 // ---- Pixels of whole bytes ----
 
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
 // Step 2 with pixels of 1, 2, 4 or 8 bytes: 16 source bytes widen to two 16-byte
 // output blocks whose other columns, belonging to other passes, are kept. Returns
 // the pixels placed; the blocks never reach past the `room` bytes after dst.
@@ -63,7 +66,7 @@ size_t InterleaveHalf(uint8_t* dst, const uint8_t* src, size_t n, size_t room) {
 template <size_t B, size_t S>
 void CopyStrided(uint8_t* dst, const uint8_t* src, size_t n, size_t room) {
     size_t k = 0;
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
     if constexpr (S == 2 && (B == 1 || B == 2 || B == 4 || B == 8)) k = InterleaveHalf<B>(dst, src, n, room);
 #endif
     (void)room;
@@ -226,7 +229,7 @@ bool PlaceSubByte(std::span<uint8_t> out, std::span<const uint8_t> pass, uint32_
 template <size_t B>
 void Interleave(uint8_t* dst, const uint8_t* e, const uint8_t* o, size_t nE, size_t nO) {
     size_t k = 0;
-#ifdef PNGF_HAVE_SSE2
+#ifdef PNGF_X86_64
     if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
         constexpr size_t perStep = 16 / B;
         for (; k + perStep <= nO; k += perStep) {

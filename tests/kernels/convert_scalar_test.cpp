@@ -1,7 +1,7 @@
 // Palette repair and the conversions to the host's row layouts, on byte spans.
 #include <gtest/gtest.h>
 
-#include "decode/convert.h"
+#include "decode/kernels/convert.h"
 #include "tests/support/png_builder.h"
 
 namespace {

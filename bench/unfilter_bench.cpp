@@ -1,0 +1,111 @@
+// The unfilter kernels alone, per instruction set, filter type and pixel size, on
+// rows of 4000 pixels: random bytes, and a smooth image (gradients with a little
+// noise) filtered by the type under test. Each iteration copies the stored row
+// back first, so the kernel always meets the same bytes; Copy is that copy alone.
+// Run with --benchmark_repetitions=5 and count the fastest run of each.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/kernels/cpu.h"
+#include "decode/kernels/unfilter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kPixels = 4000;
+
+using kernels::Set;
+
+uint8_t Paeth(int a, int b, int c) {
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The row above and the stored row whose reconstruction is `cur`.
+struct Rows {
+    Bytes prev, stored;
+};
+
+Rows MakeRows(uint8_t type, uint32_t bpp, bool smooth) {
+    const size_t n = kPixels * bpp;
+    std::mt19937 rng(42 + bpp * 8 + type);
+    Bytes prev(n), cur(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (smooth) {
+            const size_t x = i / bpp, c = i % bpp;
+            prev[i] = static_cast<uint8_t>(x / 16 + c * 40 + rng() % 3);
+            cur[i] = static_cast<uint8_t>(x / 16 + c * 40 + 1 + rng() % 3);
+        } else {
+            prev[i] = static_cast<uint8_t>(rng());
+            cur[i] = static_cast<uint8_t>(rng());
+        }
+    }
+    Bytes stored(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+        int pred = 0;
+        switch (type) {
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            case 4: pred = Paeth(a, b, c); break;
+        }
+        stored[i] = static_cast<uint8_t>(cur[i] - pred);
+    }
+    return {prev, stored};
+}
+
+// The three rows lie in one block at distances that are no multiple of 4 KiB, so
+// that no run meets more or less aliasing between the row and the row above.
+void BM_Unfilter(benchmark::State& state, Set set, uint8_t type, uint32_t bpp, bool smooth) {
+    const Rows rows = MakeRows(type, bpp, smooth);
+    const kernels::Table table = kernels::TableFor(set);
+    const size_t n = rows.stored.size(), stride = (n + 4095) / 4096 * 4096 + 1088;
+    Bytes block(3 * stride);
+    uint8_t *row = block.data(), *prev = row + stride, *stored = prev + stride;
+    std::memcpy(prev, rows.prev.data(), n);
+    std::memcpy(stored, rows.stored.data(), n);
+    for (auto _ : state) {
+        std::memcpy(row, stored, n);
+        benchmark::DoNotOptimize(row);
+        UnfilterRow(table, type, row, prev, n, bpp);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_Copy(benchmark::State& state, uint32_t bpp) {
+    Bytes a(kPixels * bpp, 1), b(kPixels * bpp);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), b.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
+}
+
+const char* const kTypeNames[] = {"", "sub", "up", "average", "paeth"};
+
+int Register() {
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        benchmark::RegisterBenchmark(("Copy/bpp" + std::to_string(bpp)).c_str(), BM_Copy, bpp);
+        for (uint8_t type = 1; type <= 4; ++type)
+            for (Set set : kernels::kSets) {
+                if (!kernels::Supported(set)) continue;
+                for (bool smooth : {false, true}) {
+                    const std::string id = std::string(kTypeNames[type]) + "/bpp" + std::to_string(bpp) + "/" +
+                                           kernels::SetName(set) + (smooth ? "/smooth" : "/random");
+                    benchmark::RegisterBenchmark(id.c_str(), BM_Unfilter, set, type, bpp, smooth);
+                }
+            }
+    }
+    return 0;
+}
+const int registered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();

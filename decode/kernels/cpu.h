@@ -1,0 +1,54 @@
+// The one processor probe of the library and the one table of row kernels it
+// chooses, filled once on first use. Each instruction set's file fills the entries
+// it has over those of the sets below it; tests force any set the processor has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// SSE2 is part of x86-64 itself: kernels of that set need no probe.
+#if defined(__x86_64__) || defined(_M_X64)
+#define PNGF_X86_64 1
+#endif
+
+namespace kernels {
+
+// One row of `length` bytes unfiltered in place against `prev`, the row above.
+using UnfilterFn = void (*)(uint8_t* row, const uint8_t* prev, size_t length);
+// RGBA8 pixels split into packed RGB and an alpha row; returns the pixels done.
+using SplitFn = size_t (*)(uint8_t* data, uint8_t* alpha, size_t pixels);
+
+// What an unfilter kernel computes: the four filter types, and Average over an
+// empty previous row. A first row needs no other: Sub and Paeth are then Sub, Up
+// leaves the row, so kernels never ask whether a row is the first.
+enum Unfilter : uint8_t { kSub, kUp, kAverage, kPaeth, kAverageFirstRow, kUnfilterKinds };
+constexpr uint32_t kMaxPixelBytes = 8;
+
+// In order: each set's processors have every set before it.
+enum class Set { Scalar, Sse2, Ssse3, Sse41, Avx2 };
+constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Avx2};
+
+struct Table {
+    UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
+    SplitFn splitRgba8 = nullptr;  // null: pixel by pixel
+    Set set = Set::Scalar;
+};
+const char* SetName(Set set);
+
+// Whether the processor runs `set`.
+bool Supported(Set set);
+// The table of `set` (which must be supported).
+Table TableFor(Set set);
+// The table of the widest set the processor has, chosen once.
+const Table& Active();
+Set ActiveSet();
+
+// Filled by each instruction set's file; each keeps the entries it has no kernel for.
+void FillScalar(Table& t);
+void FillSse2(Table& t);
+void FillUnfilterSsse3(Table& t);
+void FillConvertSsse3(Table& t);
+void FillSse41(Table& t);
+void FillAvx2(Table& t);
+
+}  // namespace kernels

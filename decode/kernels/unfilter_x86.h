@@ -1,0 +1,167 @@
+// Pieces the x86 unfilter kernels share: pixel loads and stores, and the Paeth
+// plans. Included only by the instruction-set files, each of which compiles them
+// under its own flags; everything here has internal linkage, so no copy built for
+// a wider set can stand in for another file's.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/kernels/cpu.h"
+#include "decode/kernels/unfilter.h"
+
+namespace kernels {
+namespace {
+
+// One pixel of B bytes in the low lanes; fixed-size copies never touch bytes past it.
+template <int B>
+__m128i LoadPixel(const uint8_t* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, B);
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+}
+template <int B>
+void StorePixel(uint8_t* p, __m128i v) {
+    uint64_t u = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    std::memcpy(p, &u, B);
+}
+
+// Pixels of 3 and 6 bytes load as 4 and 8 while a whole wider word lies inside the
+// row: a fixed-size copy of 3 or 6 bytes splits into two loads. The extra lanes
+// carry the next pixel's stored bytes.
+template <int B>
+constexpr int kWide = B == 3 ? 4 : B == 6 ? 8 : B;
+
+template <int B>
+__m128i LoadWide(const uint8_t* p) {
+    if constexpr (kWide<B> == 4) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (kWide<B> == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        return LoadPixel<B>(p);
+    }
+}
+
+// Stores bytes 0..11 of v at p as 8 + 4: the next block's 16-byte load at p + 12
+// then overlaps no store still in flight. A 16-byte store there would be partly
+// overlapped by that load, which cannot be forwarded and stalls.
+inline void Store12(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(p + 8, &tail, 4);
+}
+
+// Bytes past the last whole pixel, which only occur for lengths no row has; kept
+// exact anyway.
+inline void PaethBytes(uint8_t* d, const uint8_t* up, size_t from, size_t n, size_t b) {
+    for (size_t x = from; x < n; ++x)
+        d[x] = static_cast<uint8_t>(d[x] + (x >= b ? rowbytes::PaethPredictor(d[x - b], up[x], up[x - b]) : up[x]));
+}
+
+// The first pixel, whose predictor is the byte above; false when the row ends there.
+template <int B>
+bool PaethLead(uint8_t* d, const uint8_t* up, size_t n) {
+    size_t lead = B < n ? B : n;
+    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
+    return n > B;
+}
+
+// Paeth by plans. For a known corner c and above b, the predictor as a function
+// of the left byte a is a outside an open interval (lo, hi) and, inside it, one
+// of b and c on either side of a threshold mid. Those bounds and both candidate
+// results need only the row above and the stored bytes, so they are made for a
+// block of bytes in vector lanes first; the serial part that waits on the left
+// neighbour is then a subtraction, two compares and two selects per byte.
+constexpr uint32_t kPlanBlock = 384;  // a multiple of every pixel size
+
+// Two layouts of the same plan. The scalar loop tests "inside" as one unsigned
+// compare, a - lo1 < width; the lanes do the same with a signed compare, both
+// sides offset by 0x8000, and pick between the two results by xor.
+struct alignas(32) PaethPlans {
+    int16_t lo[kPlanBlock + 16];  // scalar: lo1 = lo + 1; lanes: 0x8000 - lo1
+    int16_t hi[kPlanBlock + 16];  // scalar: width = hi - lo - 1, 0 when empty; lanes: width ^ 0x8000
+    int16_t mid[kPlanBlock + 16];  // scalar: a >= mid picks outHigh; lanes: a > mid
+    int16_t outLow[kPlanBlock + 16];  // stored byte + the lower pick, mod 256
+    int16_t outHigh[kPlanBlock + 16];  // the same for the upper pick; lanes: xor outLow
+    int16_t stored[kPlanBlock + 16];
+};
+
+// Plans for bytes s..e-1 (s >= B) of a row, at index i - s.
+using PlanMaker = void (*)(const uint8_t* d, const uint8_t* up, size_t s, size_t e, PaethPlans& P);
+
+// One byte per pixel: the serial loop over plans in scalar registers.
+template <PlanMaker Make>
+void PaethOneBy(uint8_t* d, const uint8_t* up, size_t n) {
+    if (n == 0) return;
+    d[0] = static_cast<uint8_t>(d[0] + up[0]);
+    PaethPlans P;
+    uint32_t a = d[0];
+    for (size_t s = 1; s < n; s += kPlanBlock) {
+        size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+        Make(d, up, s, e, P);
+        for (size_t i = s, j = 0; i < e; ++i, ++j) {
+            uint32_t t = a - static_cast<uint32_t>(static_cast<int32_t>(P.lo[j]));
+            uint32_t width = static_cast<uint16_t>(P.hi[j]);
+            int32_t mid = P.mid[j];
+            uint32_t pick = static_cast<uint16_t>(P.outLow[j]), high = static_cast<uint16_t>(P.outHigh[j]);
+            uint32_t out = (static_cast<uint32_t>(P.stored[j]) + a) & 255;
+            // Conditional moves: the choice follows the image and would mispredict as a branch.
+            __asm__("cmpl %[mid], %[a]\n\tcmovgel %[high], %[pick]"
+                    : [pick] "+r"(pick)
+                    : [a] "r"(a), [mid] "r"(mid), [high] "r"(high)
+                    : "cc");
+            __asm__("cmpl %[width], %[t]\n\tcmovbl %[pick], %[out]"
+                    : [out] "+r"(out)
+                    : [t] "r"(t), [width] "r"(width), [pick] "r"(pick)
+                    : "cc");
+            a = out;
+            d[i] = static_cast<uint8_t>(out);
+        }
+    }
+}
+
+inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Two to eight bytes per pixel: one pixel per step in 16-bit lanes over the plans,
+// so the left neighbour never leaves its register; the lanes past the pixel are
+// never stored. kBlend takes a blend for the last select (SSE4.1), which measured
+// 5-8% faster than the and/or select.
+template <int B, PlanMaker Make, bool kBlend>
+void PaethLanesBy(uint8_t* d, const uint8_t* up, size_t n) {
+    if (!PaethLead<B>(d, up, n)) return;
+    const __m128i zero = _mm_setzero_si128(), low8 = _mm_set1_epi16(255);
+    __m128i a = _mm_unpacklo_epi8(LoadPixel<B>(d), zero);
+    PaethPlans P;
+    alignas(16) int16_t out[kPlanBlock + 16];
+    for (size_t s = B; s < n; s += kPlanBlock) {
+        size_t e = n - s > kPlanBlock ? s + kPlanBlock : n;
+        Make(d, up, s, e, P);
+        uint32_t len = static_cast<uint32_t>(e - s), j = 0;
+        for (; j + B <= len; j += B) {
+            __m128i inside = _mm_cmpgt_epi16(Lanes(P.hi + j), _mm_add_epi16(a, Lanes(P.lo + j)));
+            __m128i upper = _mm_cmpgt_epi16(a, Lanes(P.mid + j));
+            __m128i pick = _mm_xor_si128(Lanes(P.outLow + j), _mm_and_si128(upper, Lanes(P.outHigh + j)));
+            __m128i left = _mm_and_si128(_mm_add_epi16(Lanes(P.stored + j), a), low8);
+            if constexpr (kBlend)
+                a = _mm_blendv_epi8(left, pick, inside);
+            else
+                a = _mm_or_si128(_mm_and_si128(inside, pick), _mm_andnot_si128(inside, left));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), a);
+        }
+        // The block's reconstructed lanes back into the row from byte s.
+        uint32_t k = 0;
+        for (; k + 16 <= j; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s + k), _mm_packus_epi16(Lanes(out + k), Lanes(out + k + 8)));
+        for (; k < j; ++k) d[s + k] = static_cast<uint8_t>(out[k]);
+        PaethBytes(d, up, s + j, e, B);
+    }
+}
+
+}  // namespace
+}  // namespace kernels

@@ -51,13 +51,15 @@ struct Seed {
 };
 
 void Write(const std::string& dir, const Seed& s) {
-    // Three hosts per file: one row per call in raw-data XMP mode saving call 1; all
-    // rows at once in properties mode, inflated in one piece, with the option's break
-    // and a second section, 7-byte reads from the image data on, failing late; two
-    // rows per call, the file read twice on one instance, 3-byte reads from byte 0.
-    const Bytes trailers[3] = {{0x01, 0x01 | (1 << 3), 0x00, 0x00, 0x00},
-                               {0x30, 0x02 | 0x04 | (3 << 3), 0x07, 0xF0, 0x00},
-                               {0x42, 0x01 | (5 << 3), 0x03, 0x00, 0x01}};
+    // Three hosts per file: one row per call in raw-data XMP mode saving call 1, 1-byte
+    // reads from byte 0 and a decompressor stepping back by relative seeks; all rows at
+    // once in properties mode, inflated in one piece, with the option's break and a
+    // second section, 7-byte reads from the image data on, failing late; two rows per
+    // call, the file read twice on one instance, 3-byte reads from byte 0 and a
+    // decompressor stepping back by absolute seeks.
+    const Bytes trailers[3] = {{0x01, 0x01 | (1 << 3), 0x00, 0x00, 0x01 << 1},
+                               {0x30, 0x02 | 0x04 | (3 << 3), 0x07, 0xF0, 0x01},
+                               {0x42, 0x01 | (5 << 3), 0x03, 0x00, 0x02 << 1}};
     for (int i = 0; i < 3; ++i) {
         std::string path = dir + "/" + s.name + "-" + static_cast<char>('a' + i);
         FILE* f = std::fopen(path.c_str(), "wb");

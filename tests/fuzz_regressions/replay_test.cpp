@@ -74,8 +74,8 @@ TEST(FuzzDriver, ControlBytesComeFromTheEndOfTheInput) {
     EXPECT_FALSE(c.secondStream);
     EXPECT_EQ(c.extra[0], 7);
     EXPECT_EQ(c.extra[1], 8);
-    EXPECT_TRUE(c.faultsFromStart);
-    EXPECT_EQ(c.inflateRewind, FuzzRewind::Absolute);
+    EXPECT_TRUE(c.faultsFromImageData);
+    EXPECT_EQ(c.inflateRewind, InflateRewind::Absolute);
 }
 
 }  // namespace

@@ -456,9 +456,11 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
     c.secondStream = (t[0] & 0x40) != 0;
     c.extra[0] = t[2];
     c.extra[1] = t[3];
-    c.faultsFromStart = (t[4] & 0x01) != 0;
+    c.faultsFromImageData = (t[4] & 0x01) != 0;
     const uint8_t rewind = (t[4] >> 1) & 3;
-    c.inflateRewind = rewind == 1 ? FuzzRewind::Relative : rewind == 2 ? FuzzRewind::Absolute : FuzzRewind::Off;
+    c.inflateRewind = rewind == 1   ? InflateRewind::Relative
+                      : rewind == 2 ? InflateRewind::Absolute
+                                    : InflateRewind::Off;
     return c;
 }
 
@@ -664,7 +666,7 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
     std::vector<std::string> out;
     uint32_t imageData = 0;
     const bool haveImageData = FirstImageDataOffset(file, &imageData) && imageData <= file.size();
-    if (!haveImageData && !c.faultsFromStart) {
+    if (!haveImageData && c.faultsFromImageData) {
         Prefix(&out, "host-io", DecodeFile(api, file, OptionsFrom(c)).failures);
         return out;
     }
@@ -672,7 +674,7 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
     Prefix(&out, "host-io whole", whole.failures);
 
     DecodeOptions o = OptionsFrom(c);
-    const uint32_t from = c.faultsFromStart ? 0 : imageData;
+    const uint32_t from = c.faultsFromImageData ? imageData : 0;
     o.faults.maxRead = c.extra[0] == 0 ? 1 : c.extra[0];
     o.faults.shortReadsFrom = from;
     bool failing = c.extra[1] != 0;
@@ -680,7 +682,10 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
         uint64_t span = file.size() - from;
         o.faults.failAtOffset = from + (span * (c.extra[1] - 1)) / 254;
     }
+    // Streams take the rewinding mode when they open, so it is set for this decode only.
+    const InflateRewind before = SetDefaultInflateRewind(c.inflateRewind);
     DecodeResult split = DecodeFile(api, file, o);
+    SetDefaultInflateRewind(before);
     Prefix(&out, "host-io split", split.failures);
     // Every fixed-size read of the filter repeats until it is full, so short reads,
     // from wherever they start, change nothing; a failing read may end the data, and

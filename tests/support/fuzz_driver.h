@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/filter_api.h"
+#include "host/inflate_stream.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
 
@@ -18,10 +19,6 @@
 // filter never reads. Inputs of the earlier 4-byte layout keep their meaning with a
 // 0 byte appended.
 constexpr size_t kControlBytes = 5;
-
-// What t4 of a host-io input asks of the decompressing stream's base: step back over
-// each of its reads (not wired yet; see FuzzControl::inflateRewind).
-enum class FuzzRewind : uint8_t { Off, Relative, Absolute };
 
 struct FuzzControl {
     uint32_t rowsPerCall = 0;   // 0: every row in one call
@@ -32,12 +29,12 @@ struct FuzzControl {
     bool secondStream = false;       // the file opened and read again on the same instance
     bool wholeImageInflate = false;  // the host inflates image data in one piece when it fits
     uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
-    // t4 bit 0: short reads and the failing read apply from byte 0 of the file, not
-    // from the first image data byte (fuzz_host_io).
-    bool faultsFromStart = false;
-    // t4 bits 1-2, reserved for the decompressing stream's rewinding mode (3 reads as
-    // Off); parsed but not yet handed to the host.
-    FuzzRewind inflateRewind = FuzzRewind::Off;
+    // t4 bit 0: short reads and the failing read apply only from the first image data
+    // byte; clear, from byte 0 of the file (fuzz_host_io).
+    bool faultsFromImageData = false;
+    // t4 bits 1-2: the decompressing stream steps back over each of its base reads,
+    // 1 by relative, 2 by absolute seeks (3 reads as off) (fuzz_host_io).
+    InflateRewind inflateRewind = InflateRewind::Off;
 };
 
 // Splits an input into the file and the control bytes.

@@ -13,11 +13,14 @@ void Free(uint8_t*& p) {
     p = nullptr;
 }
 
+// Only the entries below rowCacheEnd can exist, so a stream read in a few calls does
+// not pay for all 2048.
 void ReleaseRowCaches(StreamState* s) {
-    for (int k = 0; k < kRowCacheSize; ++k) {
+    for (uint32_t k = 0; k < s->rowCacheEnd && k < kRowCacheSize; ++k) {
         Free(s->rowCache[k]);
         for (int p = 0; p < kPassCount; ++p) Free(s->passRowCache[p][k]);
     }
+    s->rowCacheEnd = 0;
 }
 }  // namespace
 

@@ -35,6 +35,7 @@ void RestorePreviousRows(StreamState* s) {
 bool SavePreviousRows(StreamState* s) {
     const uint32_t k = s->save.readCount;
     bool saved = true;
+    if (s->rowCacheEnd <= k) s->rowCacheEnd = k + 1;
     auto save = [&saved](uint8_t*& entry, const uint8_t* row, size_t size) {
         if (!row) return;
         if (!entry) entry = Allocate(size);

@@ -1,6 +1,6 @@
-// The process-heap layer: every block the filter owns comes from here. Tests can make
-// the n-th allocation fail and count live blocks, so out-of-memory paths and leaks
-// are observable.
+// The process-heap layer: every block the filter owns comes from here. Test builds can
+// make the n-th allocation fail and count live blocks, so out-of-memory paths and
+// leaks are observable.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,11 @@
 void* HeapAllocate(size_t size);
 void HeapRelease(void* block);
 
-// Test hooks. FailAllocationAt(n): the n-th allocation from now (1-based) fails;
-// 0 turns failure injection off.
+#ifdef PNGF_HEAP_INSTRUMENTS
+// Test hooks, in the static library that tests and fuzzers link only.
+// FailAllocationAt(n): the n-th allocation from now (1-based) fails; 0 turns failure
+// injection off.
 void HeapFailAllocationAt(uint64_t n);
 uint64_t HeapLiveBlocks();
 uint64_t HeapAllocationCount();
+#endif

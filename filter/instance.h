@@ -106,6 +106,7 @@ struct StreamState {
 
     uint8_t* rowCache[kRowCacheSize];
     uint8_t* passRowCache[kPassCount][kRowCacheSize];
+    uint32_t rowCacheEnd;  // no cache entry at or above this index was ever allocated
 
     BitmapHeader bitmapHeader;  // the last part of the state
 };

@@ -147,6 +147,7 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     real->state.rowBuffer = static_cast<uint8_t*>(HeapAllocate(16));
     real->state.prevRow = real->state.rowBuffer;  // a handed-over buffer, shared by two names
     real->state.rowCache[3] = static_cast<uint8_t*>(HeapAllocate(16));
+    real->state.rowCacheEnd = 4;  // as the read call that saved entry 3 leaves it
     EXPECT_EQ(HeapLiveBlocks(), before + 4);
 
     auto* copy = static_cast<FilterInstance*>(std::malloc(sizeof(FilterInstance)));

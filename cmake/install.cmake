@@ -14,7 +14,10 @@ install(TARGETS quelmar dostrel EXPORT pngfilterTargets
 install(TARGETS pnghost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/include/pngfilter/abi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngfilter COMPONENT development)
-install(FILES ${CMAKE_SOURCE_DIR}/tools/pnghost.1
+# The man page's header takes the project version and the release year.
+string(SUBSTRING "${PNGF_RELEASE_DATE}" 0 4 PNGF_RELEASE_YEAR)
+configure_file(${CMAKE_SOURCE_DIR}/tools/pnghost.1.in ${CMAKE_BINARY_DIR}/pnghost.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/pnghost.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/examples/host.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

@@ -113,14 +113,14 @@ bool SetVersion(Options* o, const char*, std::string*) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* longName;  // without the leading "--"
     char shortName;        // 0: none
     bool takesValue;
     Apply apply;
     bool ends;  // --help, --version: the rest of the line is not read
 };
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"filter", 0, true, SetFilter, false},
     {"output", 'o', true, SetOutput, false},
     {"format", 0, true, SetFormat, false},
@@ -137,12 +137,12 @@ const OptionSpec kOptions[] = {
     {"version", 0, false, SetVersion, true},
 };
 
-const OptionSpec* FindLong(const std::string& name) {
+const OptionEntry* FindLong(const std::string& name) {
     for (const auto& s : kOptions)
         if (name == s.longName) return &s;
     return nullptr;
 }
-const OptionSpec* FindShort(char c) {
+const OptionEntry* FindShort(char c) {
     for (const auto& s : kOptions)
         if (s.shortName == c) return &s;
     return nullptr;
@@ -191,28 +191,28 @@ private:
     bool Long(const std::string& word, bool* ends) {
         const size_t eq = word.find('=');
         const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const OptionSpec* spec = FindLong(name);
-        if (!spec) return Fail(error_, ("unknown option " + word).c_str());
-        if (!spec->takesValue && eq != std::string::npos)
+        const OptionEntry* option = FindLong(name);
+        if (!option) return Fail(error_, ("unknown option " + word).c_str());
+        if (!option->takesValue && eq != std::string::npos)
             return Fail(error_, ("--" + name + " takes no value").c_str());
         const char* value = eq != std::string::npos ? argv_[i_] + eq + 1 : nullptr;
-        return Apply(*spec, "--" + name, value, ends);
+        return Apply(*option, "--" + name, value, ends);
     }
     // -x, -x VALUE, -xVALUE
     bool Short(const std::string& word, bool* ends) {
-        const OptionSpec* spec = FindShort(word[1]);
-        if (!spec) return Fail(error_, ("unknown option " + word).c_str());
-        if (!spec->takesValue && word.size() > 2) return Fail(error_, ("unknown option " + word).c_str());
+        const OptionEntry* option = FindShort(word[1]);
+        if (!option) return Fail(error_, ("unknown option " + word).c_str());
+        if (!option->takesValue && word.size() > 2) return Fail(error_, ("unknown option " + word).c_str());
         const char* value = word.size() > 2 ? argv_[i_] + 2 : nullptr;
-        return Apply(*spec, word.substr(0, 2), value, ends);
+        return Apply(*option, word.substr(0, 2), value, ends);
     }
-    bool Apply(const OptionSpec& spec, const std::string& shown, const char* value, bool* ends) {
-        if (spec.takesValue && !value) {
+    bool Apply(const OptionEntry& option, const std::string& shown, const char* value, bool* ends) {
+        if (option.takesValue && !value) {
             if (i_ + 1 >= argc_) return Fail(error_, (shown + " needs a value").c_str());
             value = argv_[++i_];
         }
-        *ends = spec.ends;
-        return spec.apply(o_, value ? value : "", error_);
+        *ends = option.ends;
+        return option.apply(o_, value ? value : "", error_);
     }
 
     int argc_;

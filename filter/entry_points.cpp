@@ -5,7 +5,7 @@
 #include "filter/heap.h"
 #include "filter/instance.h"
 #include "filter/routine_table.h"
-#include "filter/stream_parts.h"
+#include "decode/stream_close.h"
 #include "pngf_build_info.h"  // made at configure time (cmake/build_info.cmake)
 
 extern "C" {

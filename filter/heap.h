@@ -9,6 +9,17 @@
 void* HeapAllocate(size_t size);
 void HeapRelease(void* block);
 
+// Byte buffers, the filter's usual block. A size beyond the address space fails as
+// a refused allocation does.
+inline uint8_t* HeapAllocateBytes(uint64_t size) {
+    return size > SIZE_MAX ? nullptr : static_cast<uint8_t*>(HeapAllocate(static_cast<size_t>(size)));
+}
+// Releases the block and clears the name, so no second release can follow.
+inline void HeapFree(uint8_t*& block) {
+    HeapRelease(block);
+    block = nullptr;
+}
+
 #ifdef PNGF_HEAP_INSTRUMENTS
 // Test hooks, in the static library that tests and fuzzers link only.
 // FailAllocationAt(n): the n-th allocation from now (1-based) fails; 0 turns failure

@@ -89,9 +89,13 @@ inline void SectionStart(const FilterInstance* in) {
 
 // Host stream calls: small wrappers so call sites read like the algorithms.
 namespace io {
+// Every read of the filter goes through here: a host that reports more bytes than
+// were asked must not widen what the filter trusts.
 inline int32_t Read(HostIo* s, void* buf, uint32_t count, uint32_t* delivered) {
     *delivered = 0;
-    return s->read(s, buf, count, delivered);
+    const int32_t status = s->read(s, buf, count, delivered);
+    if (*delivered > count) *delivered = count;
+    return status;
 }
 // A fixed-size read: a stream may deliver fewer bytes than asked (a pipe, an archive
 // member), so it is asked again for the rest until all came, a read failed, or a read
@@ -108,8 +112,7 @@ inline int32_t ReadFull(HostIo* s, void* buf, uint32_t count, uint32_t* delivere
     for (bool repeat = false;; repeat = true) {
         const uint32_t want = count - *delivered;
         uint32_t got = 0;
-        const int32_t status = s->read(s, out + *delivered, want, &got);
-        if (got > want) got = want;  // a host that over-reports must not widen what we trust
+        const int32_t status = Read(s, out + *delivered, want, &got);
         *delivered += got;
         if (repeat && status == kIoEnd && got == 0) return kIoOk;
         if (status != kIoOk || got == 0 || *delivered == count) return status;
@@ -121,4 +124,15 @@ inline int32_t Tell(HostIo* s, uint32_t* position) {
     return s->tell(s, position);
 }
 inline int32_t Close(HostIo* s) { return s->close(s); }
+
+// A stream derived from `from` (a range of it, or its data decompressed), through the
+// slot of the stream that makes it; the host's status comes back. A failed open, or a
+// stream without the slot, leaves no handle, whatever the host wrote.
+constexpr uint32_t kOpenDerivedOne = 1;
+inline int32_t OpenDerived(HostIo* from, HostIo** out, uint32_t kind, void* params) {
+    HostIo* made = nullptr;
+    const int32_t status = from->openDerived ? from->openDerived(&made, kind, params, kOpenDerivedOne) : kIoBadLength;
+    *out = status == kIoOk ? made : nullptr;
+    return status;
+}
 }  // namespace io

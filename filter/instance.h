@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "decode/adam7.h"
 #include "filter/abi.h"
 
-constexpr int kPassCount = 7;
 constexpr int kRowCacheSize = 2048;
 constexpr uint32_t kScratchSize = 4096;
 
@@ -93,19 +93,19 @@ struct StreamState {
     // Row geometry. Sizes are checked to fit 32 bits when set up; pass offsets are
     // kept wide so read positions can be checked against the stream's 32-bit offset.
     uint32_t rowBytes;
-    uint32_t passRowBytes[kPassCount];
-    uint64_t passDataOffset[kPassCount];
+    uint32_t passRowBytes[adam7::kPassCount];
+    uint64_t passDataOffset[adam7::kPassCount];
     uint32_t pixelBytes;
     uint32_t rowsReady;  // 1 once the section set up every row buffer the reads need
 
     uint8_t* rowBuffer;
     uint8_t* prevRow;
-    uint8_t* passRow[kPassCount];
-    uint8_t* passPrevRow[kPassCount];
+    uint8_t* passRow[adam7::kPassCount];
+    uint8_t* passPrevRow[adam7::kPassCount];
     uint8_t* alphaRow;
 
     uint8_t* rowCache[kRowCacheSize];
-    uint8_t* passRowCache[kPassCount][kRowCacheSize];
+    uint8_t* passRowCache[adam7::kPassCount][kRowCacheSize];
     uint32_t rowCacheEnd;  // no cache entry at or above this index was ever allocated
 
     BitmapHeader bitmapHeader;  // the last part of the state

@@ -1,7 +1,7 @@
 #include "png/chunk_walk.h"
 
 #include "filter/host_calls.h"
-#include "filter/stream_parts.h"
+#include "text/text_chunks.h"
 #include "png/chunk_handlers.h"
 #include "png/chunk_io.h"
 #include "png/chunk_types.h"

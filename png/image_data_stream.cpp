@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kOpenDerivedOne = 1;
-
 ImageDataStream* Self(HostIo* io) { return reinterpret_cast<ImageDataStream*>(io); }
 
 uint32_t EndOf(uint32_t start, uint32_t length) {
@@ -336,12 +334,7 @@ void SetUpImageData(FilterInstance* instance) {
     InflatedStreamParams params{};
     params.base = &d->io;
     params.mode = kInflateModeImage;
-    int32_t opened = kIoBadLength;
-    if (d->io.openDerived) opened = d->io.openDerived(&s->inflated, kDerivedInflate, &params, kOpenDerivedOne);
-    if (opened != kIoOk) {
-        s->inflated = nullptr;
-        hostcall::BailOut(instance);
-    }
+    if (io::OpenDerived(&d->io, &s->inflated, kDerivedInflate, &params) != kIoOk) hostcall::BailOut(instance);
 }
 
 void ReleaseImageData(StreamState* s) {

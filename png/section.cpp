@@ -9,7 +9,7 @@
 #include "png/chunk_types.h"
 #include "png/chunk_walk.h"
 #include "png/image_data_stream.h"
-#include "png/row_geometry.h"
+#include "decode/row_geometry.h"
 
 namespace {
 constexpr uint16_t kPropertyCode = 257;

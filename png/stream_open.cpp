@@ -5,7 +5,7 @@
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "filter/instance.h"
-#include "filter/stream_parts.h"
+#include "decode/stream_close.h"
 #include "png/byte_order.h"
 #include "png/chunk_io.h"
 #include "png/chunk_types.h"

@@ -7,7 +7,6 @@ void PutDecompressedChars(const FilterInstance* instance, HostIo* stream, uint32
     for (;;) {
         uint32_t got = 0;
         int32_t r = io::Read(stream, buffer, kInflatedReadSize, &got);
-        if (got > kInflatedReadSize) got = kInflatedReadSize;  // a host that claims more gets no more
         if (got == 0) break;
         AppendUnits(instance, batch, buffer, got, charset);
         if (r != kIoOk) break;

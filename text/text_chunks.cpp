@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filter/host_calls.h"
-#include "filter/stream_parts.h"
+#include "text/text_chunks.h"
 #include "text/text_parts.h"
 
 namespace {
@@ -76,14 +76,15 @@ void PutCompressedText(TextChunkRun& run, uint32_t offset) {
         return;
     }
     RangeStreamParams range{s.hostIo, start, end};
-    if (!OpenDerivedStream(s.hostIo, &run.rangeStream, kDerivedRange, &range)) {
+    if (io::OpenDerived(s.hostIo, &run.rangeStream, kDerivedRange, &range) != kIoOk || !run.rangeStream) {
         run.stopped = true;
         return;
     }
     InflatedStreamParams inflate{};
     inflate.base = run.rangeStream;
     inflate.mode = kInflateModeText;
-    if (!OpenDerivedStream(run.rangeStream, &run.inflatedStream, kDerivedInflate, &inflate)) {
+    if (io::OpenDerived(run.rangeStream, &run.inflatedStream, kDerivedInflate, &inflate) != kIoOk ||
+        !run.inflatedStream) {
         run.stopped = true;
         return;
     }

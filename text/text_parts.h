@@ -30,12 +30,3 @@ void PutInternationalTextChunk(FilterInstance* instance);
 // start: absolute position of the byte after the XMP keyword's NUL; length: the chunk
 // data from there.
 void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length);
-
-// Derived streams, through the typed slot of the stream that makes them. A failed
-// open leaves no handle, whatever the host wrote.
-inline bool OpenDerivedStream(HostIo* from, HostIo** out, uint32_t kind, void* params) {
-    HostIo* made = nullptr;
-    int32_t r = from->openDerived(&made, kind, params, 1);
-    *out = r == kIoOk ? made : nullptr;
-    return *out != nullptr;
-}

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filter/host_calls.h"
-#include "filter/stream_parts.h"
+#include "text/text_chunks.h"
 #include "text/text_parts.h"
 
 namespace {
@@ -65,7 +65,6 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     while (nuls < 2 && offset < length) {
         uint32_t got = 0;
         if (io::Read(s.hostIo, s.scratch, want, &got) != kIoOk) return;
-        if (got > want) got = want;
         if (got == 0) break;
         uint32_t scanned = 0;
         while (scanned < got && nuls < 2)
@@ -88,7 +87,7 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     if (s.xmpAsProperties == 1) {
         RangeStreamParams range{s.hostIo, packetStart, uint64_t{packetStart} + packetLength};
         HostIo* packet = nullptr;
-        if (!OpenDerivedStream(s.hostIo, &packet, kDerivedRange, &range)) return;
+        if (io::OpenDerived(s.hostIo, &packet, kDerivedRange, &range) != kIoOk || !packet) return;
         hostcall::BeginTag(instance, kTagXmpProperties, kXmpPropertiesId, nullptr);
         XMPSPutDocPropsImp(packet, instance->routines, instance->user1, instance->user2);
         hostcall::EndTag(instance, kTagXmpProperties, kXmpPropertiesId);

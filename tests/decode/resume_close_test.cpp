@@ -1,7 +1,7 @@
 // Returning to a saved point, heap refusals during reads, read positions and close.
 #include <gtest/gtest.h>
 
-#include "decode/rows.h"
+#include "decode/deliver.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -132,13 +132,13 @@ void ExpectEveryPointerEmpty(const StreamState& s) {
     EXPECT_EQ(s.prevRow, nullptr);
     EXPECT_EQ(s.alphaRow, nullptr);
     EXPECT_EQ(s.inflated, nullptr);
-    for (int p = 0; p < kPassCount; ++p) {
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
         EXPECT_EQ(s.passRow[p], nullptr);
         EXPECT_EQ(s.passPrevRow[p], nullptr);
     }
     for (int k = 0; k < kRowCacheSize; ++k) {
         ASSERT_EQ(s.rowCache[k], nullptr);
-        for (int p = 0; p < kPassCount; ++p) ASSERT_EQ(s.passRowCache[p][k], nullptr);
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(s.passRowCache[p][k], nullptr);
     }
 }
 

@@ -2,7 +2,9 @@
 // positions, empty passes, the previous-row policy and gamma on interlaced rows.
 #include <gtest/gtest.h>
 
-#include "decode/rows.h"
+#include "decode/interlace.h"
+#include "decode/row_buffers.h"
+#include "decode/stored_row.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -11,7 +13,7 @@ using namespace decodetest;
 
 void FillPrevious(StreamState& s, uint8_t value) {
     std::memset(s.prevRow, value, s.rowBytes + 1);
-    for (int p = 0; p < kPassCount; ++p)
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p)
         if (s.passPrevRow[p]) std::memset(s.passPrevRow[p], value, s.passRowBytes[p] + 1);
 }
 
@@ -104,9 +106,9 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    EXPECT_EQ(FetchRow(65535, s.rowBuffer, &s), kNoRow);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, {s.rowBuffer, s.prevRow}, false), StoredRow::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    EXPECT_EQ(FetchRow(65536, s.rowBuffer, &s), kNoRow);  // would end past 2^32: not read
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, {s.rowBuffer, s.prevRow}, false), StoredRow::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -117,12 +119,12 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     StreamState& s = d.state();
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         s.passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_EQ(FetchPassRow(6, &s), kNoRow) << offset;
+        EXPECT_FALSE(FetchPassRow(6, &s)) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     s.passDataOffset[0] = 0;
     s.save.passRowIndex[0] = 0xFFFFFFFF;  // far beyond, still no wrap
-    EXPECT_EQ(FetchPassRow(0, &s), kNoRow);
+    EXPECT_FALSE(FetchPassRow(0, &s));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -132,7 +134,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
     ASSERT_EQ(s.passRowBytes[1], 0u);
-    EXPECT_EQ(FetchPassRow(1, &s), kPassFetched);
+    EXPECT_TRUE(FetchPassRow(1, &s));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }
@@ -154,7 +156,7 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     Bytes stored = StoreImage(image, f, 8, true);
     Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
     StreamState& s = d.state();
-    EXPECT_EQ(FetchRow(0, s.rowBuffer, &s), kNoRow);
+    EXPECT_EQ(FetchInterlacedRow(0, s.rowBuffer, &s), InterlacedRow::Incomplete);
     const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
     for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);
@@ -203,7 +205,7 @@ TEST(PreviousRowPolicy, HandoverOrCopyByFormat) {
                     EXPECT_EQ(Bytes(prev6 + 1, prev6 + 1 + s.passRowBytes[6]), image[y]);
                 }
                 EXPECT_NE(s.rowBuffer, s.prevRow);
-                for (int p = 0; interlaced && p < kPassCount; ++p) {
+                for (uint32_t p = 0; interlaced && p < adam7::kPassCount; ++p) {
                     if (s.passRowBytes[p] == 0) continue;
                     EXPECT_NE(s.passRow[p], s.passPrevRow[p]) << p;
                 }

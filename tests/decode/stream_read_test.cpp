@@ -1,7 +1,7 @@
 // Scanline delivery through VwStreamRead over a stream state set up by hand.
 #include <gtest/gtest.h>
 
-#include "decode/rows.h"
+#include "decode/deliver.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {

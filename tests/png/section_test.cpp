@@ -426,7 +426,7 @@ TEST(Section, RowBufferAllocationFailures) {
                     EXPECT_EQ(HeapLiveBlocks(), opened);
                     EXPECT_EQ(run.State().rowBuffer, nullptr);
                     EXPECT_EQ(run.State().prevRow, nullptr);
-                    for (int p = 0; p < kPassCount; ++p) EXPECT_EQ(run.State().passPrevRow[p], nullptr);
+                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) EXPECT_EQ(run.State().passPrevRow[p], nullptr);
                     EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);
                 } else {
                     EXPECT_EQ(status, 0);

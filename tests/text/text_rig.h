@@ -9,7 +9,7 @@
 
 #include "filter/heap.h"
 #include "filter/instance.h"
-#include "filter/stream_parts.h"
+#include "text/text_chunks.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
 #include "tests/support/png_builder.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "decode/adam7.h"
 #include "filter/instance.h"
 
 struct RowGeometry {
@@ -11,8 +12,8 @@ struct RowGeometry {
     uint32_t bitsPerStoredPixel;
     uint32_t rowBytes;
     uint32_t rowBufferSize;  // rowBuffer and prevRow each
-    uint32_t passRowBytes[kPassCount];
-    uint64_t passDataOffset[kPassCount];
+    uint32_t passRowBytes[adam7::kPassCount];
+    uint64_t passDataOffset[adam7::kPassCount];
     uint32_t pixelBytes;
     bool interlaced;
 };

@@ -1,40 +1,47 @@
-// Output rows of an Adam7 image, assembled from the next row of every pass that has
-// pixels on them; gamma is applied while the pixels are placed.
+#include "decode/interlace.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "decode/kernels/place.h"
-#include "decode/rows.h"
+#include "decode/row_buffers.h"
+#include "decode/stored_row.h"
 #include "filter/heap.h"
+#include "png/color_type.h"
 
 namespace {
-
-constexpr uint32_t kOddRowPass = 6;
 
 rowbytes::GammaMaps GammaFor(const StreamState* s) {
     if (!s->gammaActive || (s->colorType & kColorPaletteBit)) return {};
     return {s->gammaTable4, s->gammaTable8};
 }
 
-void GiveFreshBuffer(uint32_t p, StreamState* s, uint8_t* fresh[kPassCount]) {
-    if (s->passRow[p] == s->passPrevRow[p] && s->passRowBytes[p] > 0 && fresh[p]) {
-        s->passRow[p] = fresh[p];
-        fresh[p] = nullptr;
-    }
+void GiveFreshPassBuffer(uint32_t p, StreamState* s, uint8_t* fresh[adam7::kPassCount]) {
+    if (s->passRowBytes[p] > 0) GiveFreshBuffer(s->passRow[p], s->passPrevRow[p], fresh[p]);
 }
 
 }  // namespace
 
-void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8_t* fresh[kPassCount]) {
+// A pass without pixels stores no rows: it counts as fetched without a read.
+bool FetchPassRow(uint32_t p, StreamState* s) {
+    if (s->passRowBytes[p] == 0) return true;
+    if (!s->passRow[p] || !s->inflated) return false;
+    // Any failure ends the image early, a read error included.
+    return FetchStoredRow(s, p, s->save.passRowIndex[p], {s->passRow[p], s->passPrevRow[p]},
+                          /*clampPalette=*/false) == StoredRow::Fetched;
+}
+
+void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8_t* fresh[adam7::kPassCount]) {
     if (!rowBuffer) return;
-    const uint32_t bits = PixelBits(s);
+    const uint32_t bits = StoredPixelBits(s->colorType, s->bitDepth);
     const rowbytes::GammaMaps gamma = GammaFor(s);
     const bool mapped = gamma.table4 || gamma.table8;
     std::span<uint8_t> out(rowBuffer + 1, s->rowBytes);
 
     const adam7::RowPasses passes = adam7::PassesForRow(r);
-    if (r & 1) {
-        const uint32_t p = kOddRowPass;
+    if (passes.count == 1 && adam7::kPasses[passes.pass[0]].columnStep == 1) {
+        // A row of the last pass is a whole output row.
+        const uint32_t p = passes.pass[0];
         if (const uint8_t* row = s->passRow[p]) {
             const size_t n = std::min(s->passRowBytes[p], s->rowBytes);
             if (!mapped) {
@@ -43,15 +50,15 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8
                 std::memset(out.data(), 0, n);
                 PlacePassRow(out, {row + 1, s->passRowBytes[p]}, bits, 0, 1, s->width, gamma);
             }
-            GiveFreshBuffer(p, s, fresh);
+            GiveFreshPassBuffer(p, s, fresh);
         }
         return;
     }
     if (!mapped && bits % 8 == 0) {
-        const uint8_t* rows[kPassCount];
-        for (uint32_t p = 0; p < kPassCount; ++p) rows[p] = s->passRow[p] ? s->passRow[p] + 1 : nullptr;
+        const uint8_t* rows[adam7::kPassCount];
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) rows[p] = s->passRow[p] ? s->passRow[p] + 1 : nullptr;
         if (MergeEvenRow(out, r, rows, s->passRowBytes, bits / 8, s->width)) {
-            for (uint32_t i = 0; i < passes.count; ++i) GiveFreshBuffer(passes.pass[i], s, fresh);
+            for (uint32_t i = 0; i < passes.count; ++i) GiveFreshPassBuffer(passes.pass[i], s, fresh);
             return;
         }
     }
@@ -61,44 +68,41 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s, uint8
         const uint8_t* row = s->passRow[p];
         if (!row) continue;
         const adam7::Pass& geometry = adam7::kPasses[p];
-        PlacePassRow(out, {row + 1, s->passRowBytes[p]}, bits, geometry.firstColumn,
-                                  geometry.columnStep, s->width, gamma);
-        GiveFreshBuffer(p, s, fresh);
+        PlacePassRow(out, {row + 1, s->passRowBytes[p]}, bits, geometry.firstColumn, geometry.columnStep, s->width,
+                     gamma);
+        GiveFreshPassBuffer(p, s, fresh);
     }
 }
 
-uint32_t FetchInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s) {
+InterlacedRow FetchInterlacedRow(uint32_t r, uint8_t* rowBuffer, StreamState* s) {
     const adam7::RowPasses passes = adam7::PassesForRow(r);
 
     // Fresh buffers for handed-over passes are taken before any pass is read, so a
     // refused allocation leaves every counter and buffer as it was and the next call
     // fetches this row again.
-    uint8_t* fresh[kPassCount] = {};
+    uint8_t* fresh[adam7::kPassCount] = {};
     auto releaseFresh = [&fresh] {
-        for (uint8_t*& b : fresh) {
-            HeapRelease(b);
-            b = nullptr;
-        }
+        for (uint8_t*& b : fresh) HeapFree(b);
     };
     if (UsesHandover(s)) {
         for (uint32_t i = 0; i < passes.count; ++i) {
             const uint32_t p = passes.pass[i];
             if (s->passRowBytes[p] == 0) continue;
-            fresh[p] = static_cast<uint8_t*>(HeapAllocate(size_t{s->passRowBytes[p]} + 1));
+            fresh[p] = HeapAllocateBytes(uint64_t{s->passRowBytes[p]} + 1);
             if (!fresh[p]) {
                 releaseFresh();
-                return kRowError;
+                return InterlacedRow::NoMemory;
             }
         }
     }
 
-    uint32_t result = kRowReady;
+    InterlacedRow result = InterlacedRow::Assembled;
     for (uint32_t i = 0; i < passes.count; ++i) {
         const uint32_t p = passes.pass[i];
-        if (FetchPassRow(p, s) == kPassFetched)
+        if (FetchPassRow(p, s))
             ++s->save.passRowIndex[p];
         else
-            result = kNoRow;  // every listed pass is still attempted
+            result = InterlacedRow::Incomplete;  // every listed pass is still attempted
     }
     AssembleInterlacedRow(r, rowBuffer, s, fresh);
     releaseFresh();  // passes whose fetch failed keep their buffer

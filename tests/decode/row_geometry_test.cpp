@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "png/row_geometry.h"
-#include "png_test_util.h"
+#include "decode/row_geometry.h"
+#include "tests/png/png_test_util.h"
 
 using namespace pngtest;
 
@@ -53,8 +53,8 @@ TEST(RowGeometry, Interlaced) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const RowGeometry g = ComputeRowGeometry(c.width, c.height, c.depth, c.color, 1);
         ASSERT_TRUE(g.fits);
-        EXPECT_EQ(std::vector<uint32_t>(g.passRowBytes, g.passRowBytes + kPassCount), c.passRowBytes);
-        EXPECT_EQ(std::vector<uint64_t>(g.passDataOffset, g.passDataOffset + kPassCount), c.passDataOffset);
+        EXPECT_EQ(std::vector<uint32_t>(g.passRowBytes, g.passRowBytes + adam7::kPassCount), c.passRowBytes);
+        EXPECT_EQ(std::vector<uint64_t>(g.passDataOffset, g.passDataOffset + adam7::kPassCount), c.passDataOffset);
     }
 }
 
@@ -67,7 +67,7 @@ TEST(RowGeometry, PassSizesMatchAPixelCount) {
             static const int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
             static const int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
             uint64_t offset = 0;
-            for (int p = 0; p < kPassCount; ++p) {
+            for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
                 const uint32_t cols = w > uint32_t(x0[p]) ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
                 const uint32_t rows = h > uint32_t(y0[p]) ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
                 const uint32_t bytes = cols && rows ? (cols * 4 + 7) / 8 : 0;
@@ -133,7 +133,7 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         // Writing the whole of each buffer is in bounds (the sanitized build checks).
         std::memset(s.rowBuffer, 1, g.rowBufferSize);
         std::memset(s.prevRow, 1, g.rowBufferSize);
-        for (int p = 0; p < kPassCount; ++p) {
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
             if (!c.interlace) {
                 EXPECT_EQ(s.passRow[p], nullptr);
                 EXPECT_EQ(s.passRowBytes[p], p == 0 ? g.rowBytes : 0u);

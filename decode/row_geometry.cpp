@@ -1,7 +1,8 @@
-#include "png/row_geometry.h"
+#include "decode/row_geometry.h"
 
 #include <cstring>
 
+#include "decode/adam7.h"
 #include "filter/heap.h"
 #include "png/color_type.h"
 
@@ -12,38 +13,14 @@ constexpr uint64_t kMaxSize = UINT32_MAX;
 
 uint64_t BytesFor(uint64_t pixels, uint32_t bitsPerPixel) { return (pixels * bitsPerPixel + 7) / 8; }
 
-// Adam7 pass p (0..6): pixels per row, rows, and whether the pass is empty.
-struct Pass {
-    uint32_t width;
-    uint32_t rows;
-    bool empty;
-};
-
-Pass AdamPass(int p, uint32_t w, uint32_t h) {
-    switch (p) {
-        case 0: return {(w + 7) >> 3, ((h - 1) >> 3) + 1, false};
-        case 1: return {(w + 3) >> 3, ((h - 1) >> 3) + 1, w <= 4};
-        case 2: return {(w + 3) >> 2, ((h - 5) >> 3) + 1, h <= 4};
-        case 3: return {(w + 1) >> 2, ((h - 1) >> 2) + 1, w <= 2};
-        case 4: return {(w + 1) >> 1, ((h - 3) >> 2) + 1, h <= 2};
-        case 5: return {w >> 1, ((h - 1) >> 1) + 1, w <= 1};
-        default: return {w, 0, h <= 1};  // the last pass's rows are never needed
-    }
-}
-
-void Free(uint8_t*& p) {
-    HeapRelease(p);
-    p = nullptr;
-}
-
 void FreePair(uint8_t*& current, uint8_t*& previous) {
     if (current == previous) previous = nullptr;  // one buffer under two names
-    Free(current);
-    Free(previous);
+    HeapFree(current);
+    HeapFree(previous);
 }
 
 bool Allocate(uint8_t** buffer, uint32_t size) {
-    *buffer = static_cast<uint8_t*>(HeapAllocate(size));
+    *buffer = HeapAllocateBytes(size);
     return *buffer != nullptr;
 }
 
@@ -64,18 +41,15 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
     g.pixelBytes = g.bitsPerStoredPixel / 8 ? g.bitsPerStoredPixel / 8 : 1;
 
     if (g.interlaced) {
-        // A pass row is never wider than the image row, so these fit as well.
-        Pass passes[kPassCount];
-        for (int p = 0; p < kPassCount; ++p) {
-            passes[p] = AdamPass(p, width, height);
-            g.passRowBytes[p] =
-                passes[p].empty ? 0 : static_cast<uint32_t>(BytesFor(passes[p].width, g.bitsPerStoredPixel));
-        }
-        g.passDataOffset[0] = 0;
-        for (int p = 1; p < kPassCount; ++p) {
-            const Pass& before = passes[p - 1];
-            const uint64_t size = before.empty ? 0 : uint64_t{before.rows} * (uint64_t{g.passRowBytes[p - 1]} + 1);
-            g.passDataOffset[p] = g.passDataOffset[p - 1] + size;
+        // A pass row is never wider than the image row, so these fit as well. A pass
+        // without pixels stores nothing, not even filter bytes.
+        uint64_t offset = 0;
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+            const uint32_t columns = adam7::PassColumns(p, width), rows = adam7::PassRows(p, height);
+            const bool empty = columns == 0 || rows == 0;
+            g.passRowBytes[p] = empty ? 0 : static_cast<uint32_t>(BytesFor(columns, g.bitsPerStoredPixel));
+            g.passDataOffset[p] = offset;
+            if (!empty) offset += uint64_t{rows} * (uint64_t{g.passRowBytes[p]} + 1);
         }
     } else {
         g.passRowBytes[0] = g.rowBytes;
@@ -86,7 +60,7 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
 
 void ReleaseRowBuffers(StreamState* s) {
     FreePair(s->rowBuffer, s->prevRow);
-    for (int p = 0; p < kPassCount; ++p) FreePair(s->passRow[p], s->passPrevRow[p]);
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p) FreePair(s->passRow[p], s->passPrevRow[p]);
     s->rowsReady = 0;
 }
 
@@ -101,7 +75,7 @@ uint16_t SetUpRows(StreamState* s) {
         return kStatusNoMemory;
     }
     if (g.interlaced) {
-        for (int p = 0; p < kPassCount; ++p) {
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
             s->passRowBytes[p] = g.passRowBytes[p];
             s->passDataOffset[p] = g.passDataOffset[p];
             const uint32_t size = g.passRowBytes[p] + 1;

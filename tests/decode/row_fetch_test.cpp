@@ -112,6 +112,48 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
+// A decompressing stream whose seeks fail from the n-th on, leaving it back at the start.
+struct FailingSeeks {
+    HostIo io;  // first: the filter sees the record's address as a HostIo
+    HostIo* inner;
+    uint32_t seeksLeft;
+    static FailingSeeks* Of(HostIo* io) { return reinterpret_cast<FailingSeeks*>(io); }
+    static int32_t Read(HostIo* io, void* b, uint32_t n, uint32_t* got) { HostIo* in = Of(io)->inner; return in->read(in, b, n, got); }
+    static int32_t Seek(HostIo* io, uint16_t mode, int32_t offset) {
+        HostIo* in = Of(io)->inner;
+        if (Of(io)->seeksLeft == 0) {
+            in->seek(in, kSeekAbsolute, 0);
+            return -5;
+        }
+        --Of(io)->seeksLeft;
+        return in->seek(in, mode, offset);
+    }
+};
+
+// A row is never read from wherever a failed seek left the stream: the image ends
+// with the rows before it, in plain and interlaced images alike.
+TEST(FetchRow, FailedSeekEndsTheImage) {
+    const Format f{8, 0};
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        const Image image = RandomImage(f, 4, 4, 17);
+        Decoder d(f, 4, 4, interlaced, StoreImage(image, f, 4, interlaced));
+        FailingSeeks failing{};
+        failing.io = *d.inflated;
+        failing.io.read = FailingSeeks::Read;
+        failing.io.seek = FailingSeeks::Seek;
+        failing.inner = d.inflated;
+        failing.seeksLeft = interlaced ? 3 : 1;  // row 0: passes 1, 4 and 6 (pass 2 is empty at width 4)
+        d.state().inflated = &failing.io;
+        d.ReadToEnd();
+        const std::vector<Delivered> rows = d.Rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], Expected(image, f, 4)[0]);
+        EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
+        d.state().inflated = d.inflated;
+    }
+}
+
 TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     const Format f{8, 0};
     const Image image = RandomImage(f, 4, 4, 11);

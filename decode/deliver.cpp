@@ -115,11 +115,11 @@ Delivery DeliverRow(FilterInstance* in) {
     return {RowOutcome::Delivered, hostcall::PutBreak(in, kBreakRowDone)};
 }
 
-extern "C" uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
+void ReadRows(HostIo* stream, FilterInstance* instance) {
     StreamState* s = &instance->state;
     if (!ReadyToRead(s) || s->save.readCount >= kRowCacheSize) {
         hostcall::PutBreak(instance, kBreakNoMoreRows);
-        return kStatusOk;
+        return;
     }
     s->hostIo = stream;
     ResumeImageDataPosition(&s->imageData);
@@ -132,10 +132,10 @@ extern "C" uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
 
     if (d.outcome == RowOutcome::EarlyEnd) {
         ++s->save.readCount;  // the cache entry of an early end is never needed
-        return kStatusOk;
+        return;
     }
     if (d.outcome == RowOutcome::Failed) hostcall::BailOut(instance);
     if (s->save.rowIndex < s->height && !SavePreviousRows(s)) hostcall::BailOut(instance);
     ++s->save.readCount;
-    return kStatusOk;
+    return;
 }

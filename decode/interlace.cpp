@@ -7,12 +7,12 @@
 #include "decode/row_buffers.h"
 #include "decode/stored_row.h"
 #include "filter/heap.h"
-#include "png/color_type.h"
+#include "png/image_info.h"
 
 namespace {
 
 rowbytes::GammaMaps GammaFor(const StreamState* s) {
-    if (!s->gammaActive || (s->colorType & kColorPaletteBit)) return {};
+    if (!GammaApplies(s)) return {};
     return {s->gammaTable4, s->gammaTable8};
 }
 

@@ -28,4 +28,4 @@ void ReleaseStream(StreamState* s, bool closeInflated) {
 
 void ReleaseStreamMemory(StreamState* s) { ReleaseStream(s, /*closeInflated=*/false); }
 
-extern "C" void VwStreamClose(HostIo*, FilterInstance* instance) { ReleaseStream(&instance->state, true); }
+void CloseStream(StreamState* s) { ReleaseStream(s, /*closeInflated=*/true); }

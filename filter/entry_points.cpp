@@ -1,12 +1,65 @@
-// The small entry points: entry table, instance life, info, save record, user words.
+// The entry points. Each stream entry is a thin call into png/ (open, section) or
+// decode/ (rows, positions, close); the small ones are answered here.
 #include <cstring>
 
+#include "decode/deliver.h"
+#include "decode/read_positions.h"
+#include "decode/row_geometry.h"
+#include "decode/stream_close.h"
 #include "filter/abi.h"
 #include "filter/heap.h"
+#include "filter/host_calls.h"
 #include "filter/instance.h"
 #include "filter/routine_table.h"
-#include "decode/stream_close.h"
+#include "png/section.h"
+#include "png/stream_open.h"
 #include "pngf_build_info.h"  // made at configure time (cmake/build_info.cmake)
+
+namespace {
+
+// Entry table: the positions VwGetRtns fills, and from which interface version on
+// the later ones exist (they are cleared, the filter has no such entries).
+constexpr int kEntriesAlways = PNGF_ENTRY_SO_DUMMY + 1;
+constexpr int kEntriesCleared[] = {34, 35};  // cleared whatever the version, before anything is filled
+constexpr uint16_t kVersionDoSpecial = 19;
+constexpr uint16_t kVersionEntries19To22 = 23;
+constexpr uint16_t kVersionEntries23To33 = 30;
+constexpr int kFirstEntryOf23 = 19, kLastEntryOf23 = 22;
+constexpr int kFirstEntryOf30 = 23, kLastEntryOf30 = 33;
+
+// VwGetInfo: what each id answers, and in how many bytes. The build date and time
+// (ids 8 and 9) are strings and answered apart.
+struct InfoAnswer {
+    uint16_t id;
+    uint32_t value;
+    uint8_t bytes;
+};
+constexpr InfoAnswer kInfoAnswers[] = {
+    {PNGF_INFO_SAVE_RECORD_SIZE, sizeof(SaveRecord), 2},
+    {2, 608, 2},
+    {3, 10880, 2},
+    {4, 400, 2},
+    {5, 440, 2},
+    {6, 1, 2},
+    {PNGF_INFO_INTERFACE_VERSION, kInterfaceVersion, 2},
+    {10, 0, 2},
+    {11, 0, 2},
+    {12, 0x12345678, 4},
+    {13, 0, 4},
+};
+static_assert(sizeof(PNGF_BUILD_DATE) == PNGF_INFO_BUILD_DATE_BYTES && sizeof(PNGF_BUILD_TIME) == PNGF_INFO_BUILD_TIME_BYTES);
+
+// VwLocalUp's reset leaves these routine-table entries, which no host id selects, as
+// they are.
+constexpr int kUnselectedEntries[] = {126, 127};
+// Id 121 also takes the entry of id 4, so that entry holds whichever came last.
+constexpr int16_t kIdAlsoInEntryOf4 = 121;
+constexpr int kEntryOfId4 = RoutineEntryForId(4);
+static_assert(kEntryOfId4 == 8);
+
+constexpr uint16_t kTellNoStream = 1;
+
+}  // namespace
 
 extern "C" {
 
@@ -15,29 +68,34 @@ void VwGetSectionData(void) __attribute__((alias("SODummy")));
 void VwSetSectionData(void) __attribute__((alias("SODummy")));
 void VwStreamReadRecord(void) __attribute__((alias("SODummy")));
 
-uint16_t VwDoSpecial(void) { return 0; }
+uint16_t VwDoSpecial(void) { return kStatusOk; }
 
 void VwGetRtns(void** table, uint16_t version) {
-    table[34] = nullptr;
-    table[35] = nullptr;
+    for (int e : kEntriesCleared) table[e] = nullptr;
     if (version == 0) return;
-    void* const entries[18] = {
-        reinterpret_cast<void*>(&VwStreamOpen),  reinterpret_cast<void*>(&VwStreamSection),
-        reinterpret_cast<void*>(&VwStreamRead),  reinterpret_cast<void*>(&VwStreamTell),
-        reinterpret_cast<void*>(&VwStreamSeek),  reinterpret_cast<void*>(&VwGetInfo),
-        reinterpret_cast<void*>(&VwGetData),     reinterpret_cast<void*>(&VwSetData),
-        reinterpret_cast<void*>(&VwLocalUp),     reinterpret_cast<void*>(&VwLocalDown),
-        reinterpret_cast<void*>(&VwAllocProc),   reinterpret_cast<void*>(&VwFreeProc),
-        reinterpret_cast<void*>(&VwSetUser),     reinterpret_cast<void*>(&VwSetSoRtn),
-        reinterpret_cast<void*>(&VwStreamClose), nullptr,
-        nullptr,                                 reinterpret_cast<void*>(&SODummy),
-    };
-    for (int i = 0; i < 18; ++i) table[i] = entries[i];
-    if (version >= 19) table[18] = reinterpret_cast<void*>(&VwDoSpecial);
-    if (version >= 23)
-        for (int i = 19; i <= 22; ++i) table[i] = nullptr;
-    if (version >= 30)
-        for (int i = 23; i <= 33; ++i) table[i] = nullptr;
+    void* entries[kEntriesAlways] = {};
+    entries[PNGF_ENTRY_STREAM_OPEN] = reinterpret_cast<void*>(&VwStreamOpen);
+    entries[PNGF_ENTRY_STREAM_SECTION] = reinterpret_cast<void*>(&VwStreamSection);
+    entries[PNGF_ENTRY_STREAM_READ] = reinterpret_cast<void*>(&VwStreamRead);
+    entries[PNGF_ENTRY_STREAM_TELL] = reinterpret_cast<void*>(&VwStreamTell);
+    entries[PNGF_ENTRY_STREAM_SEEK] = reinterpret_cast<void*>(&VwStreamSeek);
+    entries[PNGF_ENTRY_GET_INFO] = reinterpret_cast<void*>(&VwGetInfo);
+    entries[PNGF_ENTRY_GET_DATA] = reinterpret_cast<void*>(&VwGetData);
+    entries[PNGF_ENTRY_SET_DATA] = reinterpret_cast<void*>(&VwSetData);
+    entries[PNGF_ENTRY_LOCAL_UP] = reinterpret_cast<void*>(&VwLocalUp);
+    entries[PNGF_ENTRY_LOCAL_DOWN] = reinterpret_cast<void*>(&VwLocalDown);
+    entries[PNGF_ENTRY_ALLOC_PROC] = reinterpret_cast<void*>(&VwAllocProc);
+    entries[PNGF_ENTRY_FREE_PROC] = reinterpret_cast<void*>(&VwFreeProc);
+    entries[PNGF_ENTRY_SET_USER] = reinterpret_cast<void*>(&VwSetUser);
+    entries[PNGF_ENTRY_SET_SO_RTN] = reinterpret_cast<void*>(&VwSetSoRtn);
+    entries[PNGF_ENTRY_STREAM_CLOSE] = reinterpret_cast<void*>(&VwStreamClose);
+    entries[PNGF_ENTRY_SO_DUMMY] = reinterpret_cast<void*>(&SODummy);
+    for (int i = 0; i < kEntriesAlways; ++i) table[i] = entries[i];
+    if (version >= kVersionDoSpecial) table[PNGF_ENTRY_DO_SPECIAL] = reinterpret_cast<void*>(&VwDoSpecial);
+    if (version >= kVersionEntries19To22)
+        for (int i = kFirstEntryOf23; i <= kLastEntryOf23; ++i) table[i] = nullptr;
+    if (version >= kVersionEntries23To33)
+        for (int i = kFirstEntryOf30; i <= kLastEntryOf30; ++i) table[i] = nullptr;
 }
 
 FilterInstance* VwAllocProc(void) {
@@ -57,29 +115,28 @@ void VwFreeProc(FilterInstance* instance) {
     HeapRelease(self);  // nothing is written into the block after this
 }
 
-uint32_t VwGetInfo(void* answer, uint16_t id) {
-    auto put16 = [answer](uint16_t v) { std::memcpy(answer, &v, 2); };
-    auto put32 = [answer](uint32_t v) { std::memcpy(answer, &v, 4); };
-    switch (id) {
-        case 1: put16(sizeof(SaveRecord)); break;
-        case 2: put16(608); break;
-        case 3: put16(10880); break;
-        case 4: put16(400); break;
-        case 5: put16(440); break;
-        case 6: put16(1); break;
-        case 7: put16(kInterfaceVersion); break;
-        case 8: std::memcpy(answer, PNGF_BUILD_DATE, 12); break;  // "Mmm dd yyyy" and NUL
-        case 9: std::memcpy(answer, PNGF_BUILD_TIME, 9); break;   // "hh:mm:ss" and NUL
-        case 10: put16(0); break;
-        case 11: put16(0); break;
-        case 12: put32(0x12345678); break;
-        case 13: put32(0); break;
-        default: return 0;
-    }
-    return 1;
-}
 // The release date or SOURCE_DATE_EPOCH, never the clock: builds are reproducible.
-static_assert(sizeof(PNGF_BUILD_DATE) == 12 && sizeof(PNGF_BUILD_TIME) == 9);
+uint32_t VwGetInfo(void* answer, uint16_t id) {
+    if (id == PNGF_INFO_BUILD_DATE) {
+        std::memcpy(answer, PNGF_BUILD_DATE, PNGF_INFO_BUILD_DATE_BYTES);  // "Mmm dd yyyy" and NUL
+        return 1;
+    }
+    if (id == PNGF_INFO_BUILD_TIME) {
+        std::memcpy(answer, PNGF_BUILD_TIME, PNGF_INFO_BUILD_TIME_BYTES);  // "hh:mm:ss" and NUL
+        return 1;
+    }
+    for (const InfoAnswer& a : kInfoAnswers) {
+        if (a.id != id) continue;
+        if (a.bytes == 2) {
+            const uint16_t v = static_cast<uint16_t>(a.value);
+            std::memcpy(answer, &v, 2);
+        } else {
+            std::memcpy(answer, &a.value, 4);
+        }
+        return 1;
+    }
+    return 0;
+}
 
 void VwGetData(void* destination, FilterInstance* instance) {
     std::memcpy(destination, &instance->state.save, sizeof(SaveRecord));
@@ -92,7 +149,7 @@ void VwSetData(const void* source, FilterInstance* instance) {
 void VwLocalUp(uint64_t value, uint64_t* cell, FilterInstance* instance) {
     *cell = value;
     for (int e = 0; e < kRoutineTableSize; ++e)
-        if (e != 126 && e != 127) instance->routines[e] = &SODummy;
+        if (e != kUnselectedEntries[0] && e != kUnselectedEntries[1]) instance->routines[e] = &SODummy;
 }
 
 void VwLocalDown(uint64_t value, uint64_t* cell) { *cell = value; }
@@ -108,7 +165,38 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
     int entry = RoutineEntryForId(id);
     if (entry == kNoEntry) return;
     instance->routines[entry] = routine;
-    if (id == 121) instance->routines[8] = routine;  // entry 8 follows whichever of 4 and 121 came last
+    if (id == kIdAlsoInEntryOf4) instance->routines[kEntryOfId4] = routine;
 }
+
+uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
+    // A host that opens again without closing would otherwise leak the earlier
+    // stream's buffers when the state is zeroed.
+    ReleaseStreamMemory(&instance->state);
+    return OpenStream(stream, version, info, instance);
+}
+
+uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
+    StartSection(stream, instance);
+    const uint16_t rows = SetUpRows(&instance->state);
+    if (rows != kStatusOk) return rows;
+    if (BreaksAfterSection(&instance->state)) hostcall::PutBreak(instance, kBreakNoMoreRows);
+    return kStatusOk;
+}
+
+uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
+    ReadRows(stream, instance);
+    return kStatusOk;
+}
+
+uint16_t VwStreamTell(HostIo*, FilterInstance* instance) {
+    return NoteStreamPosition(&instance->state) ? kStatusOk : kTellNoStream;
+}
+
+uint16_t VwStreamSeek(HostIo*, FilterInstance* instance) {
+    ReturnToStreamPosition(&instance->state);
+    return kStatusOk;
+}
+
+void VwStreamClose(HostIo*, FilterInstance* instance) { CloseStream(&instance->state); }
 
 }  // extern "C"

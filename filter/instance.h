@@ -70,7 +70,7 @@ struct StreamState {
     uint8_t compressionMethod;
     uint8_t filterMethod;
     uint8_t interlaceMethod;
-    uint32_t pixelBits;
+    uint32_t reportedPixelBits;  // the pixel-bits property: 0 for 8-bit grey and alpha, not the stored bits
 
     // Host configuration
     uint64_t optionHandle;
@@ -81,7 +81,7 @@ struct StreamState {
     // Palette, transparency, gamma
     uint32_t paletteCount;
     uint32_t paletteClamp;
-    uint32_t gammaActive;
+    uint32_t gammaChunkOffset;  // file offset of the gAMA chunk whose tables apply; 0: none
     const uint8_t* gammaTable4;
     const uint8_t* gammaTable8;
 

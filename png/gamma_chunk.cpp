@@ -22,7 +22,7 @@ void ReadGammaChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     uint32_t position = 0;
     io::Tell(s->hostIo, &position);
-    s->gammaActive = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
+    s->gammaChunkOffset = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
 
     const uint32_t got = ReadIntoScratch(s, kGammaSize);
     const int row = GammaRowFor(LoadBe32(s->scratch));
@@ -30,7 +30,7 @@ void ReadGammaChunk(FilterInstance* instance) {
         s->gammaTable4 = gammaRows4[row];
         s->gammaTable8 = gammaRows8[row];
     } else {
-        s->gammaActive = 0;
+        s->gammaChunkOffset = 0;
     }
     s->chunkLength -= got;
 }

@@ -3,7 +3,7 @@
 #include "filter/host_calls.h"
 #include "png/chunk_handlers.h"
 #include "png/chunk_io.h"
-#include "png/pixel_format.h"
+#include "png/image_info.h"
 
 namespace {
 constexpr uint32_t kPaletteEntrySize = 3;

@@ -1,5 +1,5 @@
 // The section start: host option, section and image properties, chunk walk,
-// BitmapHeader, then image data and row geometry.
+// BitmapHeader, then the image data.
 #include "png/section.h"
 
 #include <iterator>
@@ -9,15 +9,13 @@
 #include "png/chunk_types.h"
 #include "png/chunk_walk.h"
 #include "png/image_data_stream.h"
-#include "decode/row_geometry.h"
+#include "png/image_info.h"
 
 namespace {
 constexpr uint16_t kPropertyCode = 257;
 constexpr int kPropertyCodeCount = 13;
 constexpr uint16_t kOneValue = 1;
 constexpr uint32_t kOptionBreakBit = 1;
-constexpr uint32_t kNarrowDepth = 2;
-constexpr uint32_t kWidenedDepth = 4;  // 2-bit samples are delivered as 4-bit ones
 
 void ReadHostOption(StreamState* s) {
     if (s->save.optionsRead != 0) return;
@@ -58,29 +56,22 @@ void PutImageProperties(uint32_t* nextTagId, uint32_t width, uint32_t height, ui
     *nextTagId = first + static_cast<uint32_t>(std::size(properties));
 }
 
-extern "C" uint16_t VwStreamSection(HostIo* hostStream, FilterInstance* instance) {
+void StartSection(HostIo* hostStream, FilterInstance* instance) {
     StreamState* s = &instance->state;
     ReadHostOption(s);
     s->hostIo = hostStream;
     hostcall::SectionStart(instance);
-    PutImageProperties(&s->save.nextTagId, s->width, s->height, s->pixelBits, instance);
+    PutImageProperties(&s->save.nextTagId, s->width, s->height, s->reportedPixelBits, instance);
     hostcall::SectionKind(instance);
 
     const int32_t walkStatus = WalkChunks(instance);
     if (walkStatus != kIoOk) hostcall::BailOut(instance);
 
-    BitmapHeader* h = &s->bitmapHeader;
-    if (h->bitsPerPixel == kNarrowDepth) h->bitsPerPixel = kWidenedDepth;
-    hostcall::PutBitmapHeader(instance, h);
+    WidenBitmapHeaderForSection(&s->bitmapHeader);
+    hostcall::PutBitmapHeader(instance, &s->bitmapHeader);
 
     // A second section on the same stream sets everything up again: what the first
-    // one opened and allocated goes first.
+    // one opened goes first.
     ReleaseImageData(s);
     if (s->chunkType == kChunkIDAT) SetUpImageData(instance);
-
-    const uint16_t rows = SetUpRows(s);
-    if (rows != kStatusOk) return rows;
-
-    if (s->breakAfterSection == 1) hostcall::PutBreak(instance, kBreakNoMoreRows);
-    return kStatusOk;
 }

@@ -287,7 +287,7 @@ TEST(AssembleInterlacedRow, GammaOnlyWhereItApplies) {
             const uint32_t w = 7, h = 6;
             const Image image = RandomImage(f, w, h, 16);
             Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
-            d.state().gammaActive = 1;
+            d.state().gammaChunkOffset = 1;
             d.state().gammaTable4 = table4;
             d.state().gammaTable8 = table8;
             d.ReadToEnd();

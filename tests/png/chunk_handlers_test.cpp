@@ -198,10 +198,10 @@ TEST(GammaChunk, SelectsTablesByRoundedGamma) {
         EXPECT_EQ(GammaRowFor(c.gamma), c.row);
         Sectioned s(PngBuilder().Ihdr(4, 4, 8, 0, 1).Chunk("gAMA", Be32(c.gamma)).Iend().Build());
         if (c.row < 0) {
-            EXPECT_EQ(s.State().gammaActive, 0u);
+            EXPECT_EQ(s.State().gammaChunkOffset, 0u);
             EXPECT_EQ(s.State().gammaTable4, nullptr);
         } else {
-            EXPECT_EQ(s.State().gammaActive, 33u);  // the chunk's file offset
+            EXPECT_EQ(s.State().gammaChunkOffset, 33u);  // the chunk's file offset
             EXPECT_EQ(s.State().gammaTable4, gammaRows4[c.row]);
             EXPECT_EQ(s.State().gammaTable8, gammaRows8[c.row]);
         }
@@ -218,7 +218,7 @@ TEST(GammaChunk, LaterChunkWins) {
                         .Iend()
                         .Build());
         EXPECT_EQ(s.State().gammaTable8, gammaRows8[4]);
-        EXPECT_EQ(s.State().gammaActive, 33u + 16);
+        EXPECT_EQ(s.State().gammaChunkOffset, 33u + 16);
     }
     {
         SCOPED_TRACE("out of range switches off and keeps the tables");
@@ -228,7 +228,7 @@ TEST(GammaChunk, LaterChunkWins) {
                         .Chunk("gAMA", Be32(1))
                         .Iend()
                         .Build());
-        EXPECT_EQ(s.State().gammaActive, 0u);
+        EXPECT_EQ(s.State().gammaChunkOffset, 0u);
         EXPECT_EQ(s.State().gammaTable8, gammaRows8[9]);
     }
 }

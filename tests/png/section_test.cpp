@@ -564,7 +564,7 @@ TEST(Section, TruncatedAndTricklingFiles) {
             EXPECT_LE(CountOf(run.Events(), Rtn::PutTransparencyEntry), 3);
             if (trickle == 0 && cut == file.size()) {
                 EXPECT_EQ(run.State().bitmapHeader.xResolution, 72u);
-                EXPECT_NE(run.State().gammaActive, 0u);
+                EXPECT_NE(run.State().gammaChunkOffset, 0u);
                 EXPECT_NE(run.State().imageDataOffset, 0u);
                 EXPECT_EQ(CountOf(run.Events(), Rtn::BailOut), 0);
             }

@@ -59,7 +59,7 @@ TEST(StreamOpen, ColourTypeAndDepthTable) {
         EXPECT_EQ(h.transparencyKind, c.transparencyKind);
         EXPECT_EQ(h.transparentValue, 0u);
         EXPECT_EQ(h.reserved, 0u);
-        EXPECT_EQ(o.State().pixelBits, c.pixelBits);
+        EXPECT_EQ(o.State().reportedPixelBits, c.pixelBits);
         EXPECT_EQ(o.State().bitDepth, c.depth);
         EXPECT_EQ(o.State().colorType, c.color);
     }

@@ -8,6 +8,13 @@
 
 namespace hostcall {
 
+// Fixed arguments of the calls below, as the routines' types have them.
+constexpr uint32_t kSectionKindImage = 4;
+constexpr uint32_t kBailOutCode = 9;
+constexpr uint32_t kPropertyHeaderKind = 2;
+constexpr uint32_t kSectionStartFlags = 0x8000;
+constexpr uint32_t kZero = 0;  // arguments the interface fixes at zero
+
 template <typename Fn>
 inline Fn Routine(const FilterInstance* inst, int16_t id) {
     SoRoutine r = inst->routines[RoutineEntryForId(id)];
@@ -20,14 +27,14 @@ inline void PutCode(const FilterInstance* in, uint16_t code) {
 }
 // An unregistered break routine answers "end the call", so no read loop can spin.
 inline uint16_t PutBreak(const FilterInstance* in, uint16_t code) {
-    if (auto f = Routine<SoRtnPutBreakFn>(in, kIdPutBreak)) return f(code, 0, in->user1, in->user2);
-    return 1;
+    if (auto f = Routine<SoRtnPutBreakFn>(in, kIdPutBreak)) return f(code, kZero, in->user1, in->user2);
+    return PNGF_BREAK_STOP;
 }
 inline void SectionKind(const FilterInstance* in) {
-    if (auto f = Routine<SoRtnSectionKindFn>(in, kIdSectionKind)) f(4, 0, 0, in->user1, in->user2);
+    if (auto f = Routine<SoRtnSectionKindFn>(in, kIdSectionKind)) f(kSectionKindImage, kZero, kZero, in->user1, in->user2);
 }
 inline void BailOut(const FilterInstance* in) {
-    if (auto f = Routine<SoRtnBailOutFn>(in, kIdBailOut)) f(9, in->user1, in->user2);
+    if (auto f = Routine<SoRtnBailOutFn>(in, kIdBailOut)) f(kBailOutCode, in->user1, in->user2);
 }
 inline void PutBitmapHeader(const FilterInstance* in, const BitmapHeader* h) {
     if (auto f = Routine<SoRtnPutBitmapHeaderFn>(in, kIdPutBitmapHeader)) f(h, in->user1, in->user2);
@@ -62,11 +69,11 @@ inline void EndTag(const FilterInstance* in, uint32_t tag, uint32_t id) {
 }
 inline void PutPropertyHeader(const FilterInstance* in, uint32_t propertyId) {
     if (auto f = Routine<SoRtnPutPropertyHeaderFn>(in, kIdPutPropertyHeader))
-        f(2, 0, propertyId, in->user1, in->user2);
+        f(kPropertyHeaderKind, kZero, propertyId, in->user1, in->user2);
 }
 inline void PutPropertyValue(const FilterInstance* in, uint16_t count, const uint32_t* value) {
     if (auto f = Routine<SoRtnPutPropertyValueFn>(in, kIdPutPropertyValue))
-        f(count, 0, value, in->user1, in->user2);
+        f(count, kZero, value, in->user1, in->user2);
 }
 inline void BeginEmbeddedData(const FilterInstance* in, uint32_t* handle) {
     if (auto f = Routine<SoRtnBeginEmbeddedDataFn>(in, kIdBeginEmbeddedData)) f(handle, in->user1, in->user2);
@@ -82,7 +89,7 @@ inline void PutChars(const FilterInstance* in, const uint16_t* units, uint32_t c
     if (auto f = Routine<SoRtnPutCharsFn>(in, kIdPutChars)) f(units, count, charset, in->user1, in->user2);
 }
 inline void SectionStart(const FilterInstance* in) {
-    if (auto f = Routine<SoRtnSectionStartFn>(in, kIdSectionStart)) f(0x8000, in->user1, in->user2);
+    if (auto f = Routine<SoRtnSectionStartFn>(in, kIdSectionStart)) f(kSectionStartFlags, in->user1, in->user2);
 }
 
 }  // namespace hostcall

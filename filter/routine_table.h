@@ -7,6 +7,10 @@
 constexpr int kNoEntry = -1;
 
 namespace routinemap {
+// The interface's map from host ids to table entries, one row per run of ids whose
+// entries follow each other, in id order. The entries are the host's: its XMP reader
+// looks routines up by them, so neither the ranges nor the holes (ids 119 and 120,
+// entries 126 and 127) may move.
 struct IdRange {
     int firstId;
     int lastId;

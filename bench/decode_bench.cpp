@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "filter/abi.h"
+#include "host/drive_rows.h"
 #include "host/filter_api.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
@@ -384,16 +385,15 @@ std::string FilterDecode(const Image& im, FilterInstance* inst, BenchHost& host,
     BorrowedStream s = Borrow(im.file);
     preInflated = ownWorkOnly ? &im.inflated : nullptr;
     if (ownWorkOnly) s.io.openDerived = OpenPreInflated;
-    HostFileInfo info{};
-    uint16_t st = api.streamOpen(&s.io, kInterfaceVersion, nullptr, &info, inst);
-    if (st != kStatusOk) {
-        api.streamClose(&s.io, inst);
-        return "open refused (" + std::to_string(st) + ")";
-    }
-    st = api.streamSection(&s.io, inst);
-    if (st == kStatusOk) api.streamRead(&s.io, inst);
-    api.streamClose(&s.io, inst);
-    if (st != kStatusOk) return "section refused (" + std::to_string(st) + ")";
+    // Every row in the one read call: the break routine never ends a call early.
+    RowHooks hooks;
+    hooks.rowCount = [&host] { return host.rows; };
+    RowDriver driver(api, inst, std::move(hooks));
+    StreamDrive drive;
+    drive.rows.maxCalls = 1;
+    driver.Run(&s.io, drive);
+    if (driver.openStatus != kStatusOk) return "open refused (" + std::to_string(driver.openStatus) + ")";
+    if (driver.sectionStatus != kStatusOk) return "section refused (" + std::to_string(driver.sectionStatus) + ")";
     if (host.bailOuts || host.rows != im.height)
         return std::to_string(host.rows) + " of " + std::to_string(im.height) + " rows";
     return {};

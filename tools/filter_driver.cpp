@@ -31,7 +31,6 @@ struct RowDigest {
 };
 
 struct CallRecord {
-    SaveRecord saved{};
     uint64_t firstRow = 0;
     uint64_t rows = 0;
     uint64_t digest = 0;
@@ -155,12 +154,6 @@ FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& sett
         if (e.rtn == Rtn::BailOut) out.bailOuts.push_back({phase_, readCall_, e.a[0]});
         if (hooks.onEvent) hooks.onEvent(e, phase_);
     };
-    auto note = [&](const char* name, bool done, bool hasResult = false, uint32_t result = 0) {
-        if (!hooks.onEntry) return;
-        EntryNote n{name, done, hasResult, result, -1};
-        hooks.onEntry(n);
-    };
-
     OptionStore options{};
     uint64_t optionHandle = 0;
     if (settings.breakAfterSection) {
@@ -168,55 +161,20 @@ FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& sett
         optionHandle = OptionHandleOf(&options);
     }
 
-    note("VwStreamOpen", false);
-    out.openCalled = true;
-    out.openStatus = s.Open(io, settings.fileFlags, optionHandle);
-    note("VwStreamOpen", true, true, out.openStatus);
-    if (out.openStatus == kStatusOk) {
-        note("VwStreamSection", false);
-        out.sectionCalled = true;
-        out.sectionStatus = s.Section();
-        note("VwStreamSection", true, true, out.sectionStatus);
-        out.haveHeader = s.host.haveHeader;
-        out.header = s.host.header;
-        if (out.sectionStatus == kStatusOk && out.haveHeader) {
-            uint64_t pixels = uint64_t{out.header.width} * out.header.height;
-            if (pixels > settings.maxPixels) {
-                out.overPixelCap = true;
-            } else if (hooks.onImageStart && !hooks.onImageStart(out.header)) {
-                out.stoppedByHook = true;
-            } else {
-                phase_ = Phase::Read;
-                ReadImage(&out, settings, hooks);
-            }
-        }
-    }
-    phase_ = Phase::Section;
-    readCall_ = -1;
-    note("VwStreamClose", false);
-    s.Close();
-    note("VwStreamClose", true);
-    s.host.onEvent = nullptr;
-    CloseBaseStream(io);
-    Judge(&out);
-    return out;
-}
-
-void FilterDriver::ReadImage(FileOutcome* out, const DriveSettings& settings, const DriveHooks& hooks) {
-    Session& s = *session_;
+    // The reading: rows and their digest per call, for a repeated call to compare.
     std::vector<CallRecord> calls;
     RowDigest digest;
     bool inResume = false;
     uint64_t resumeRows = 0;
     bool breakTwo = false;
-    auto previous = s.host.onEvent;
-    // The driver's own view of each event, before the caller's.
-    s.host.onEvent = [&](const Event& e) {
+    const auto outer = s.host.onEvent;
+    // The driver's own view of each event while rows are read, before the caller's.
+    auto reading = [&](const Event& e) {
         if (IsRow(e)) {
             if (inResume) {
                 ++resumeRows;
             } else {
-                ++out->rows;
+                ++out.rows;
                 if (!calls.empty()) ++calls.back().rows;
             }
             if (settings.resumeCheck) {
@@ -225,71 +183,91 @@ void FilterDriver::ReadImage(FileOutcome* out, const DriveSettings& settings, co
             }
         }
         if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) breakTwo = true;
-        previous(e);
-    };
-    auto note = [&](const char* name, bool done, int64_t call, bool hasResult = false, uint32_t result = 0) {
-        if (!hooks.onEntry) return;
-        EntryNote n{name, done, hasResult, result, call};
-        hooks.onEntry(n);
+        outer(e);
     };
 
-    const uint64_t height = out->header.height;
-    // Each call that goes on delivers a row, so height + 1 calls bound the loop;
-    // the filter refuses calls past its own limit long before that for tall images.
-    while (out->rows < height && out->readCalls <= height) {
-        CallRecord rec;
-        rec.firstRow = out->rows;
-        if (settings.resumeCheck) {
-            note("VwStreamTell", false, out->readCalls);
-            uint16_t t = s.api.streamTell(s.io, s.instance);
-            note("VwStreamTell", true, out->readCalls, true, t);
-            note("VwGetData", false, out->readCalls);
-            s.api.getData(&rec.saved, s.instance);
-            note("VwGetData", true, out->readCalls);
+    StreamDrive sd;
+    sd.fileFlags = settings.fileFlags;
+    sd.optionHandle = optionHandle;
+    sd.rows.saveRecords = settings.resumeCheck;
+
+    RowHooks drive;
+    drive.onEntry = hooks.onEntry;
+    drive.rowCount = [&] { return out.rows; };
+    drive.afterSection = [&](uint16_t status) {
+        out.sectionCalled = true;
+        out.sectionStatus = status;
+        out.haveHeader = s.host.haveHeader;
+        out.header = s.host.header;
+        if (status != kStatusOk || !out.haveHeader) return false;
+        const uint64_t pixels = uint64_t{out.header.width} * out.header.height;
+        if (pixels > settings.maxPixels) {
+            out.overPixelCap = true;
+            return false;
         }
+        if (hooks.onImageStart && !hooks.onImageStart(out.header)) {
+            out.stoppedByHook = true;
+            return false;
+        }
+        // Each call that goes on delivers a row, so height + 1 calls bound the loop;
+        // the filter refuses calls past its own limit long before that for tall
+        // images. A call that delivers no row ends the reading.
+        sd.rows.rowLimit = out.header.height;
+        sd.rows.maxCalls = uint64_t{out.header.height} + 1;
+        phase_ = Phase::Read;
+        s.host.onEvent = reading;
+        return true;
+    };
+    drive.beforeRead = [&](uint64_t call) {
+        CallRecord rec;
+        rec.firstRow = out.rows;
         calls.push_back(rec);
         digest = RowDigest{};
-        readCall_ = out->readCalls;
-        uint64_t before = out->rows;
-        note("VwStreamRead", false, out->readCalls);
-        uint16_t r = s.Read();
-        note("VwStreamRead", true, out->readCalls, true, r);
+        readCall_ = static_cast<int64_t>(call);
+    };
+    drive.afterRead = [&](const ReadCallDone&) {
         calls.back().digest = digest.h;
-        ++out->readCalls;
-        if (out->rows == before) break;  // a call that delivers no row ends the reading
-    }
-    out->endOfRowsSeen = breakTwo;
-
-    if (settings.resumeCheck) {
-        std::vector<size_t> productive;
-        for (size_t k = 0; k < calls.size(); ++k)
-            if (calls[k].rows) productive.push_back(k);
-        if (!productive.empty()) {
-            const CallRecord& rec = calls[productive[productive.size() / 2]];
-            const uint32_t k = static_cast<uint32_t>(productive[productive.size() / 2]);
-            ResumeResult& rr = out->resume;
-            rr.ran = true;
-            rr.call = k;
-            rr.firstRow = rec.firstRow;
-            rr.rowsFirst = rec.rows;
-            inResume = true;
-            phase_ = Phase::Resume;
-            readCall_ = k;
-            digest = RowDigest{};
-            note("VwSetData", false, k);
-            s.api.setData(&rec.saved, s.instance);
-            note("VwSetData", true, k);
-            note("VwStreamSeek", false, k);
-            uint16_t sk = s.api.streamSeek(s.io, s.instance);
-            note("VwStreamSeek", true, k, true, sk);
-            note("VwStreamRead", false, k);
-            uint16_t r = s.Read();
-            note("VwStreamRead", true, k, true, r);
-            rr.rowsSecond = resumeRows;
-            rr.matched = resumeRows == rec.rows && digest.h == rec.digest;
+        return true;
+    };
+    RowDriver driver(s);
+    drive.afterRows = [&] {
+        out.readCalls = static_cast<uint32_t>(driver.readCalls);
+        out.endOfRowsSeen = breakTwo;
+        if (settings.resumeCheck) {
+            // The middle call that delivered rows, read again from its saved record.
+            std::vector<size_t> productive;
+            for (size_t k = 0; k < calls.size(); ++k)
+                if (calls[k].rows) productive.push_back(k);
+            if (!productive.empty()) {
+                const uint32_t k = static_cast<uint32_t>(productive[productive.size() / 2]);
+                const CallRecord& rec = calls[k];
+                ResumeResult& rr = out.resume;
+                rr.ran = true;
+                rr.call = k;
+                rr.firstRow = rec.firstRow;
+                rr.rowsFirst = rec.rows;
+                inResume = true;
+                phase_ = Phase::Resume;
+                readCall_ = k;
+                digest = RowDigest{};
+                driver.Reread(k);
+                rr.rowsSecond = resumeRows;
+                rr.matched = resumeRows == rec.rows && digest.h == rec.digest;
+            }
         }
-    }
-    s.host.onEvent = previous;
+        s.host.onEvent = outer;
+        phase_ = Phase::Section;
+        readCall_ = -1;
+    };
+    driver.hooks = std::move(drive);
+
+    out.openCalled = true;
+    driver.Run(io, sd);
+    out.openStatus = driver.openStatus;
+    s.host.onEvent = nullptr;
+    CloseBaseStream(io);
+    Judge(&out);
+    return out;
 }
 
 void FilterDriver::Judge(FileOutcome* o) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/filter_api.h"
 #include "host/recording_host.h"
 
@@ -23,14 +24,7 @@ struct DriveSettings {
 enum class Phase { Section, Read, Resume };
 const char* PhaseName(Phase p);
 
-// An entry point the driver is about to call, or has just called.
-struct EntryNote {
-    const char* name;
-    bool done = false;      // false: about to call; true: returned
-    bool hasResult = false;
-    uint32_t result = 0;
-    int64_t readCall = -1;  // VwStreamRead: the call's index
-};
+// EntryNote: host/drive_rows.h, the drive loop pnghost reads every file with.
 
 struct DriveHooks {
     std::function<void(const Event&, Phase)> onEvent;
@@ -99,7 +93,6 @@ public:
 
 private:
     bool StartSession(std::string* error);
-    void ReadImage(FileOutcome* out, const DriveSettings& settings, const DriveHooks& hooks);
     void Judge(FileOutcome* out) const;
 
     FilterApi api_;

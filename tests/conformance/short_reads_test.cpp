@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
 #include "tests/support/call_record.h"
@@ -66,16 +67,17 @@ std::string Record(const Bytes& file, const Drive& d, const CapCase& c, std::vec
             if (kept) kept->insert(kept->end(), s.host.events.begin(), s.host.events.end());
             s.host.events.clear();
         };
-        const uint16_t open = s.Open(io, d.flags);
+        RowDriver drive(s);
+        drive.hooks.afterRead = [&](const ReadCallDone& c) {
+            mark("read", c.status);
+            return true;
+        };
+        const uint16_t open = drive.Open(io, d.flags);
         mark("open", open);
         if (open == kStatusOk) {
-            const uint16_t section = s.Section();
+            const uint16_t section = drive.Section();
             mark("section", section);
-            for (uint32_t call = 0; section == kStatusOk && call < 4096; ++call) {
-                const uint64_t before = s.host.rowCount;
-                mark("read", s.Read());
-                if (s.host.rowCount == before) break;
-            }
+            if (section == kStatusOk) drive.ReadRows(RowsLoop{});
         }
         s.Close();
         mark("close", 0);

@@ -13,6 +13,7 @@
 
 #include "filter/heap.h"
 #include "filter/instance.h"
+#include "host/drive_rows.h"
 #include "host/inflate_stream.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
@@ -230,14 +231,20 @@ inline size_t CountOf(const RecordingHost& host, Rtn r, size_t from = 0) {
 }
 // Reads until a call sends break code 2; at most `calls` calls.
 inline void ReadUntilEnd(Session& session, uint32_t calls = 100000) {
-    for (uint32_t i = 0; i < calls; ++i) {
-        const size_t before = session.host.events.size();
-        session.Read();
+    RowHooks hooks;
+    size_t before = 0;
+    hooks.beforeRead = [&](uint64_t) { before = session.host.events.size(); };
+    hooks.afterRead = [&](const ReadCallDone&) {
         for (size_t k = before; k < session.host.events.size(); ++k) {
             const Event& e = session.host.events[k];
-            if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) return;
+            if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) return false;
         }
-    }
+        return true;
+    };
+    RowsLoop loop;
+    loop.maxCalls = calls;
+    loop.untilNoRow = false;
+    RowDriver(session, std::move(hooks)).ReadRows(loop);
 }
 
 enum class Source {

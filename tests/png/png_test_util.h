@@ -1,5 +1,5 @@
-// Helpers of the png tests: memory streams that close themselves, a host stream that
-// misbehaves on request, and views of the recorded host calls.
+// Helpers of the png tests: memory streams that close themselves, the fake host
+// stream, and views of the recorded host calls.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "filter/instance.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/static_api.h"
 
@@ -29,83 +30,9 @@ struct MemStream {
     StreamStats* Stats() const { return BaseStreamStats(io); }
 };
 
-// A host stream over another that can misbehave: fail seeks, stall reads, scribble
-// over the part of a read buffer it does not deliver, and log every operation.
-struct ScriptedIo {
-    HostIo io;  // first: the record's address is the stream
-    HostIo* inner = nullptr;
-    int seeksBeforeFailure = -1;  // -1: seeks never fail
-    int32_t seekFailCode = -7;
-    uint64_t stallAfterBytes = UINT64_MAX;  // from then on reads succeed with nothing delivered
-    bool scribble = false;
-    std::function<int32_t(HostIo**, uint32_t, void*, uint32_t)> openDerived;
-
-    struct Op {
-        char kind;  // 'r' read, 's' seek, 't' tell
-        uint32_t count;
-        uint16_t mode;
-        int32_t offset;
-    };
-    std::vector<Op> log;
-    uint64_t bytesDelivered = 0;
-
-    explicit ScriptedIo(HostIo* base) : inner(base) {
-        std::memcpy(&io, base, sizeof(HostIo));
-        io.read = Read;
-        io.seek = Seek;
-        io.tell = Tell;
-        io.openDerived = OpenDerived;
-        Current() = this;
-    }
-    ~ScriptedIo() {
-        if (Current() == this) Current() = nullptr;
-    }
-    ScriptedIo(const ScriptedIo&) = delete;
-    ScriptedIo& operator=(const ScriptedIo&) = delete;
-
-    int Count(char kind) const {
-        int n = 0;
-        for (const Op& op : log) n += op.kind == kind;
-        return n;
-    }
-
-    static ScriptedIo*& Current() {
-        static ScriptedIo* current = nullptr;  // IoOpenDerived carries no stream of its own
-        return current;
-    }
-    static ScriptedIo* Self(HostIo* io) { return reinterpret_cast<ScriptedIo*>(io); }
-    static int32_t Read(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
-        ScriptedIo* s = Self(io);
-        s->log.push_back({'r', count, 0, 0});
-        if (s->scribble) std::memset(buffer, 0xAA, count);
-        if (s->bytesDelivered >= s->stallAfterBytes) {
-            *delivered = 0;
-            return kIoOk;
-        }
-        uint64_t room = s->stallAfterBytes - s->bytesDelivered;
-        uint32_t ask = room < count ? static_cast<uint32_t>(room) : count;
-        int32_t r = s->inner->read(s->inner, buffer, ask, delivered);
-        s->bytesDelivered += *delivered;
-        return r;
-    }
-    static int32_t Seek(HostIo* io, uint16_t mode, int32_t offset) {
-        ScriptedIo* s = Self(io);
-        s->log.push_back({'s', 0, mode, offset});
-        if (s->seeksBeforeFailure == 0) return s->seekFailCode;
-        if (s->seeksBeforeFailure > 0) --s->seeksBeforeFailure;
-        return s->inner->seek(s->inner, mode, offset);
-    }
-    static int32_t Tell(HostIo* io, uint32_t* position) {
-        ScriptedIo* s = Self(io);
-        s->log.push_back({'t', 0, 0, 0});
-        return s->inner->tell(s->inner, position);
-    }
-    static int32_t OpenDerived(HostIo** out, uint32_t kind, void* params, uint32_t one) {
-        ScriptedIo* s = Current();
-        if (s && s->openDerived) return s->openDerived(out, kind, params, one);
-        return HostOpenDerived(out, kind, params, one);
-    }
-};
+// The png tests' name for the fake host stream over another (seek failures, stalls,
+// scribbles, derived opens answered by the test, a log of every operation).
+using ScriptedIo = FakeStream;
 
 // A decompressing stream stand-in that only counts its closing.
 struct FakeDerived {

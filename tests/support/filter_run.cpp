@@ -47,20 +47,16 @@ FilterRun RunFilter(const FilterApi& api, const std::string& path, RunOptions op
         s.host.rowsPerCall = options.rowsPerCall;
         // Rows are assembled live, the way a host with big images would take them.
         s.host.onEvent = [&run](const Event& e) { run.image.Add(e); };
-        run.openStatus = s.Open(io);
-        if (run.openStatus == kStatusOk) {
-            run.sectionStatus = s.Section();
-            if (run.sectionStatus == kStatusOk) {
-                for (uint32_t call = 0; call < options.maxReadCalls; ++call) {
-                    run.readStarts.push_back(s.host.events.size());
-                    const uint64_t rowsBefore = s.host.rowCount;
-                    s.Read();
-                    ++run.readCalls;
-                    if (s.host.rowCount == rowsBefore && run.readCalls >= options.minReadCalls) break;
-                }
-            }
-        }
-        s.Close();
+        RowHooks hooks;
+        hooks.beforeRead = [&](uint64_t) { run.readStarts.push_back(s.host.events.size()); };
+        RowDriver driver(s, std::move(hooks));
+        StreamDrive drive;
+        drive.rows.maxCalls = options.maxReadCalls;
+        drive.rows.minCalls = options.minReadCalls;
+        driver.Run(io, drive);
+        run.openStatus = driver.openStatus;
+        if (run.openStatus == kStatusOk) run.sectionStatus = driver.sectionStatus;
+        run.readCalls = static_cast<uint32_t>(driver.readCalls);
         run.events = std::move(s.host.events);
     }
     CloseBaseStream(io);

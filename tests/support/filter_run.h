@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/filter_api.h"
 #include "host/image_assembler.h"
 #include "host/recording_host.h"
-
-constexpr uint16_t kNotCalled = 0xFFFF;
 
 struct FilterRun {
     bool streamOpened = false;  // the file could be opened as a host stream

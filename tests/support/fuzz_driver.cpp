@@ -512,21 +512,21 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                 Checker check(ihdr, opt.fileFlags, &h, &out.failures);
                 gRowBytesKept = 0;
                 h.Clear();
-                out.openStatus = s.Open(io, opt.fileFlags, optionHandle);
+                RowDriver drive(s);
+                out.openStatus = drive.Open(io, opt.fileFlags, optionHandle);
                 check.Open(h.events);
                 h.Clear();
                 if (out.openStatus == kStatusOk) {
                     if (!ihdr.valid) out.failures.push_back("open accepted a file without a 13-byte IHDR at offset 8");
                     out.sectionCalled = true;
                     for (int round = 0; round < (opt.secondSection ? 2 : 1); ++round) {
-                        out.sectionStatus = s.Section();
+                        out.sectionStatus = drive.Section();
                         check.Section(h.events, out.sectionStatus, opt.breakAfterSection);
                         out.sectionEvents.insert(out.sectionEvents.end(), h.events.begin(), h.events.end());
                         h.events.clear();
                         if (out.sectionStatus != kStatusOk) break;
                     }
                 }
-                std::vector<SaveRecord> saved;
                 // The host's row budget as it stood before each call, so that a repeated
                 // call is ended by the budget exactly where the first one was.
                 std::vector<std::pair<uint64_t, uint64_t>> budget;
@@ -534,35 +534,30 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                 const bool rowsWanted = !h.haveHeader || ExpectedRowBytes(&h) <= opt.maxRowBytes;
                 if (out.sectionCalled && out.sectionStatus == kStatusOk && rowsWanted) {
                     uint64_t rowsSoFar = 0;
-                    size_t readCalls = 0;
-                    while (readCalls < kMaxReadCalls) {
-                        api.streamTell(io, s.instance);
-                        SaveRecord rec;
-                        api.getData(&rec, s.instance);
-                        saved.push_back(rec);
-                        budget.push_back({h.rowCount, gRowBytesKept});
-                        s.Read();
-                        check.Read(h.events, readCalls, &rowsSoFar);
+                    drive.hooks.beforeRead = [&](uint64_t) { budget.push_back({h.rowCount, gRowBytesKept}); };
+                    drive.hooks.afterRead = [&](const ReadCallDone& done) {
+                        check.Read(h.events, done.call, &rowsSoFar);
                         for (const Event& e : h.events) {
                             if (e.rtn == Rtn::BailOut) out.bailedOut = true;
                             if (IsScanLine(e) && opt.keepRows)
                                 out.rows.push_back({e.rtn == Rtn::PutAlphaScanLine, e.a[0], e.row, e.alpha});
                         }
-                        ++readCalls;
                         const bool more = ProgressOrMore(h.events);
                         // Only a re-read looks at a call's events again.
                         if (opt.reread) out.calls.push_back(std::move(h.events));
                         h.events.clear();
-                        if (!more || RowBudgetSpent(&h)) break;
-                    }
-                    if (readCalls >= kMaxReadCalls) out.failures.push_back("rows never ended: no PutBreak(2)");
+                        return more && !RowBudgetSpent(&h);
+                    };
+                    RowsLoop loop;
+                    loop.maxCalls = kMaxReadCalls;
+                    loop.saveRecords = true;
+                    drive.ReadRows(loop);
+                    if (drive.readCalls >= kMaxReadCalls) out.failures.push_back("rows never ended: no PutBreak(2)");
                     if (opt.reread && !out.calls.empty()) {
                         size_t call = opt.saveSelector % out.calls.size();
-                        api.setData(&saved[call], s.instance);
-                        api.streamSeek(io, s.instance);
                         h.rowCount = budget[call].first;
                         gRowBytesKept = budget[call].second;
-                        s.Read();
+                        drive.Reread(call);
                         gRoutineFailures.clear();  // already reported for the first reading
                         CompareCalls(out.calls[call], h.events, call, &out.failures);
                         h.events.clear();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/filter_api.h"
 #include "host/inflate_stream.h"
 #include "host/recording_host.h"

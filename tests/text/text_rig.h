@@ -13,7 +13,7 @@
 #include "host/recording_host.h"
 #include "host/streams.h"
 #include "tests/support/png_builder.h"
-#include "tests/support/spy_stream.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/static_api.h"
 #include "text/text_parts.h"
 
@@ -122,7 +122,7 @@ public:
         CloseBaseStream(base_);
         base_ = OpenMemoryStream(file, faults);
         base_->seek(base_, kSeekAbsolute, static_cast<int32_t>(lead));
-        spy_ = std::make_unique<SpyIo>(base_);
+        spy_ = std::make_unique<FakeStream>(base_);
         instance->state.hostIo = spy_->io();
         instance->state.chunkLength = static_cast<uint32_t>(data.size());
         dataStart = lead;
@@ -144,7 +144,7 @@ public:
         return p;
     }
     StreamState& state() { return instance->state; }
-    SpyIo& spy() { return *spy_; }
+    FakeStream& spy() { return *spy_; }
     HostIo* base() { return base_; }
     std::vector<std::string> Script() const { return ::Script(host.events); }
 
@@ -155,5 +155,5 @@ public:
 
 private:
     HostIo* base_ = nullptr;
-    std::unique_ptr<SpyIo> spy_;
+    std::unique_ptr<FakeStream> spy_;
 };

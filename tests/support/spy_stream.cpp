@@ -11,6 +11,7 @@ struct SpyIo::Stream {
     SpyIo* owner = nullptr;
     HostIo* inner = nullptr;  // null for a fake inflater
     int number = 0;
+    uint32_t kind = 0;
     bool open = true;
     // Fake inflater: all of its base read at open, inflated on demand.
     std::vector<uint8_t> input;
@@ -19,6 +20,10 @@ struct SpyIo::Stream {
     bool zDone = false;
     bool zFailed = false;
 };
+
+namespace {
+thread_local SpyIo* currentSpy = nullptr;
+}
 
 struct SpyOps {
     static SpyIo::Stream* S(HostIo* io) { return reinterpret_cast<SpyIo::Stream*>(io); }
@@ -86,16 +91,26 @@ struct SpyOps {
         return r;
     }
 
+    static SpyIo::Stream* Ours(SpyIo* owner, HostIo* io) {
+        for (SpyIo::Stream* s : owner->streams_)
+            if (&s->io == io) return s;
+        return nullptr;
+    }
+
     // Slot 6 of every spy stream. The opener is the stream named as base in the
-    // parameters, which the filter sets to the stream it calls through.
+    // parameters, which the filter sets to the stream it calls through: one of ours, or
+    // the filter's own stream object, whose slots it copied from one of ours.
+
     static int32_t OpenDerived(HostIo** out, uint32_t kind, void* params, uint32_t one) {
         HostIo* base = params ? *static_cast<HostIo**>(params) : nullptr;
-        SpyIo::Stream* from = base && base->openDerived == &SpyOps::OpenDerived ? S(base) : nullptr;
-        if (!from) return -1;
-        SpyIo* owner = from->owner;
+        if (!base || !currentSpy) return -1;
+        SpyIo* owner = currentSpy;
+        SpyIo::Stream* from = Ours(owner, base);
+        if (!from && base->openDerived != &SpyOps::OpenDerived) return -1;
         IoCall c{IoCall::OpenDerived};
         c.arg = kind;
         c.base = base;
+        c.one = one;
         if (kind == kDerivedRange) std::memcpy(&c.range, params, sizeof(RangeStreamParams));
         if (kind == kDerivedInflate) std::memcpy(&c.inflate, params, sizeof(InflatedStreamParams));
         c.value = -1;
@@ -104,6 +119,7 @@ struct SpyOps {
         int32_t r = -1;
         auto* s = new SpyIo::Stream();
         s->owner = owner;
+        s->kind = kind;
         s->number = static_cast<int>(owner->streams_.size());
         if (!refuse && kind == kDerivedInflate && owner->fakeInflate) {
             // Mode 7 hands over a range that starts at the FLG byte: raw deflate follows it.
@@ -121,12 +137,26 @@ struct SpyOps {
                 s->z.avail_in = static_cast<uInt>(s->input.size() - skip);
                 r = 0;
             }
-        } else if (!refuse) {
-            r = HostOpenDerived(&made, kind, params, one);
+        } else if (!refuse && (kind == kDerivedRange || kind == kDerivedInflate)) {
+            // The host's stream reads the unwrapped base: its own reads are not the filter's.
+            RangeStreamParams range{};
+            InflatedStreamParams inflate{};
+            void* forwarded = params;
+            HostIo* inner = from && from->inner ? from->inner : base;
+            if (kind == kDerivedRange) {
+                range = c.range;
+                range.base = inner;
+                forwarded = &range;
+            } else {
+                inflate = c.inflate;
+                inflate.base = inner;
+                forwarded = &inflate;
+            }
+            r = HostOpenDerived(&made, kind, forwarded, one);
             if (r == 0 && made) s->inner = made;
             else r = -1;
         }
-        c.stream = from->number;
+        c.stream = from ? from->number : -1;
         c.result = r;
         if (r != 0) {
             delete s;
@@ -158,9 +188,12 @@ SpyIo::SpyIo(HostIo* inner) {
     s->number = 0;
     SpyOps::Wrap(s);
     streams_.push_back(s);
+    previous_ = currentSpy;
+    currentSpy = this;
 }
 
 SpyIo::~SpyIo() {
+    if (currentSpy == this) currentSpy = previous_;
     for (Stream* s : streams_) {
         if (s->zReady) inflateEnd(&s->z);
         delete s;
@@ -176,6 +209,10 @@ int SpyIo::liveDerived() const {
     int n = 0;
     for (size_t k = 1; k < streams_.size(); ++k) n += streams_[k]->open ? 1 : 0;
     return n;
+}
+
+uint32_t SpyIo::streamKind(int number) const {
+    return number >= 0 && number < static_cast<int>(streams_.size()) ? streams_[number]->kind : 0;
 }
 
 std::vector<IoCall> SpyIo::Calls(IoCall::Op op, int stream) const {

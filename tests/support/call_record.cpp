@@ -65,23 +65,23 @@ std::string Digest(const std::string& text) {
 void AppendStreamOps(StreamOpRecord* out, const SpyIo& spy, size_t from) {
     char buf[160];
     for (size_t k = from; k < spy.calls.size(); ++k) {
-        const IoCall& c = spy.calls[k];
+        const SpyCall& c = spy.calls[k];
         const long long v = static_cast<long long>(c.value);
         std::string* to = &out->base;
         switch (c.op) {
-            case IoCall::Read:
+            case SpyCall::Read:
                 std::snprintf(buf, sizeof buf, "s%d read %u -> %lld r%d\n", c.stream, c.arg, v, c.result);
                 break;
-            case IoCall::Seek:
+            case SpyCall::Seek:
                 std::snprintf(buf, sizeof buf, "s%d seek m%u %lld r%d\n", c.stream, c.arg, v, c.result);
                 break;
-            case IoCall::Tell:
+            case SpyCall::Tell:
                 std::snprintf(buf, sizeof buf, "s%d tell %lld r%d\n", c.stream, v, c.result);
                 break;
-            case IoCall::Close:
+            case SpyCall::Close:
                 std::snprintf(buf, sizeof buf, "s%d close r%d\n", c.stream, c.result);
                 break;
-            case IoCall::OpenDerived:
+            case SpyCall::OpenDerived:
                 if (c.arg == kDerivedRange)
                     std::snprintf(buf, sizeof buf, "s%d open %u/%u %llu..%llu -> s%lld r%d\n", c.stream, c.arg,
                                   c.one, static_cast<unsigned long long>(c.range.start),
@@ -96,7 +96,7 @@ void AppendStreamOps(StreamOpRecord* out, const SpyIo& spy, size_t from) {
                                   c.result);
                 break;
         }
-        if (c.op != IoCall::OpenDerived && c.op != IoCall::Close && spy.streamKind(c.stream) == kDerivedInflate)
+        if (c.op != SpyCall::OpenDerived && c.op != SpyCall::Close && spy.streamKind(c.stream) == kDerivedInflate)
             to = &out->inflated;
         *to += buf;
     }

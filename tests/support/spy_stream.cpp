@@ -27,7 +27,7 @@ thread_local SpyIo* currentSpy = nullptr;
 
 struct SpyOps {
     static SpyIo::Stream* S(HostIo* io) { return reinterpret_cast<SpyIo::Stream*>(io); }
-    static void Log(SpyIo::Stream* s, IoCall c) {
+    static void Log(SpyIo::Stream* s, SpyCall c) {
         c.stream = s->number;
         s->owner->calls.push_back(c);
     }
@@ -39,7 +39,7 @@ struct SpyOps {
         if (s->zReady) inflateEnd(&s->z);
         s->zReady = false;
         s->open = false;
-        IoCall c{IoCall::Close};
+        SpyCall c{SpyCall::Close};
         c.result = r;
         Log(s, c);
         return r;
@@ -64,7 +64,7 @@ struct SpyOps {
     static int32_t Read(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
         SpyIo::Stream* s = S(io);
         int32_t r = s->inner ? s->inner->read(s->inner, buffer, count, delivered) : FakeRead(s, buffer, count, delivered);
-        IoCall c{IoCall::Read};
+        SpyCall c{SpyCall::Read};
         c.arg = count;
         c.value = *delivered;
         c.result = r;
@@ -74,7 +74,7 @@ struct SpyOps {
     static int32_t Seek(HostIo* io, uint16_t mode, int32_t offset) {
         SpyIo::Stream* s = S(io);
         int32_t r = s->inner ? s->inner->seek(s->inner, mode, offset) : -1;
-        IoCall c{IoCall::Seek};
+        SpyCall c{SpyCall::Seek};
         c.arg = mode;
         c.value = offset;
         c.result = r;
@@ -84,7 +84,7 @@ struct SpyOps {
     static int32_t Tell(HostIo* io, uint32_t* position) {
         SpyIo::Stream* s = S(io);
         int32_t r = s->inner ? s->inner->tell(s->inner, position) : -1;
-        IoCall c{IoCall::Tell};
+        SpyCall c{SpyCall::Tell};
         c.value = *position;
         c.result = r;
         Log(s, c);
@@ -107,7 +107,7 @@ struct SpyOps {
         SpyIo* owner = currentSpy;
         SpyIo::Stream* from = Ours(owner, base);
         if (!from && base->openDerived != &SpyOps::OpenDerived) return -1;
-        IoCall c{IoCall::OpenDerived};
+        SpyCall c{SpyCall::OpenDerived};
         c.arg = kind;
         c.base = base;
         c.one = one;
@@ -215,9 +215,9 @@ uint32_t SpyIo::streamKind(int number) const {
     return number >= 0 && number < static_cast<int>(streams_.size()) ? streams_[number]->kind : 0;
 }
 
-std::vector<IoCall> SpyIo::Calls(IoCall::Op op, int stream) const {
-    std::vector<IoCall> out;
-    for (const IoCall& c : calls)
+std::vector<SpyCall> SpyIo::Calls(SpyCall::Op op, int stream) const {
+    std::vector<SpyCall> out;
+    for (const SpyCall& c : calls)
         if (c.op == op && (stream < 0 || c.stream == stream)) out.push_back(c);
     return out;
 }

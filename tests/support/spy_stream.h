@@ -16,7 +16,7 @@
 
 #include "filter/abi.h"
 
-struct IoCall {
+struct SpyCall {
     enum Op { Tell, Read, Seek, OpenDerived, Close } op;
     int stream = 0;       // 0 the wrapped base; 1, 2, ... derived streams in order of opening;
                           // OpenDerived: the stream named as base, -1 when it is none of ours
@@ -40,9 +40,9 @@ public:
     HostIo* streamIo(int number);  // a derived stream's wrapper, as the filter saw it
     int liveDerived() const;
     uint32_t streamKind(int number) const;  // 0 the base, else the kind it was opened as
-    std::vector<IoCall> Calls(IoCall::Op op, int stream = -1) const;
+    std::vector<SpyCall> Calls(SpyCall::Op op, int stream = -1) const;
 
-    std::vector<IoCall> calls;
+    std::vector<SpyCall> calls;
     bool fakeInflate = false;  // kind 19 from a test-side inflater instead of the host's
     uint32_t fakeInflateMaxRead = 0;  // deliver at most this many bytes per read (0: as asked)
     bool refuseRange = false;

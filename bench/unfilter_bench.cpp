@@ -2,6 +2,9 @@
 // rows of 4000 pixels: random bytes, and a smooth image (gradients with a little
 // noise) filtered by the type under test. Each iteration copies the stored row
 // back first, so the kernel always meets the same bytes; Copy is that copy alone.
+// Strip/... times UnfilterStrip on strips of 4, 8 and 16 Paeth rows of 4000 pixels
+// against the same rows through UnfilterRow one after another (Rows/...), at 1,
+// 2, 3, 4 and 8 bytes per pixel (3 has no strip kernel: the two run alike).
 // Run with --benchmark_repetitions=5 and count the fastest run of each.
 #include <benchmark/benchmark.h>
 
@@ -87,6 +90,55 @@ void BM_Copy(benchmark::State& state, uint32_t bpp) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
 }
 
+// A strip of `count` rows of one image (random bytes, or gradients with a little
+// noise), each stored Paeth-filtered against the one before, with its row above.
+struct Strip {
+    Bytes above, stored;  // stored: count rows at stride n + 1, type byte first
+};
+
+Strip MakeStrip(uint32_t bpp, size_t count, bool smooth) {
+    const size_t n = kPixels * bpp, stride = n + 1;
+    std::mt19937 rng(7 + bpp);
+    std::vector<Bytes> image(count + 1, Bytes(n));
+    for (size_t y = 0; y <= count; ++y)
+        for (size_t i = 0; i < n; ++i)
+            image[y][i] = static_cast<uint8_t>(smooth ? i / bpp / 16 + (i % bpp) * 40 + y + rng() % 3 : rng());
+    Strip s{image[0], Bytes(count * stride)};
+    for (size_t y = 1; y <= count; ++y) {
+        uint8_t* row = s.stored.data() + (y - 1) * stride;
+        row[0] = 4;
+        const Bytes &cur = image[y], &prev = image[y - 1];
+        for (size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? cur[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+            row[1 + i] = static_cast<uint8_t>(cur[i] - Paeth(a, prev[i], c));
+        }
+    }
+    return s;
+}
+
+void BM_Strip(benchmark::State& state, Set set, uint32_t bpp, size_t count, bool smooth, bool whole) {
+    const Strip strip = MakeStrip(bpp, count, smooth);
+    const kernels::Table table = kernels::TableFor(set);
+    const size_t n = kPixels * bpp, stride = n + 1;
+    Bytes rows(strip.stored.size());
+    for (auto _ : state) {
+        std::memcpy(rows.data(), strip.stored.data(), rows.size());
+        benchmark::DoNotOptimize(rows.data());
+        if (whole) {
+            UnfilterStrip(table, rows.data(), stride, count, strip.above.data(), n, bpp);
+        } else {
+            const uint8_t* prev = strip.above.data();
+            for (size_t y = 0; y < count; ++y) {
+                uint8_t* row = rows.data() + y * stride;
+                UnfilterRow(table, row[0], row + 1, prev, n, bpp);
+                prev = row + 1;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * n));
+}
+
 const char* const kTypeNames[] = {"", "sub", "up", "average", "paeth"};
 
 int Register() {
@@ -102,6 +154,18 @@ int Register() {
                 }
             }
     }
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 8u})
+        for (size_t count : {4u, 8u, 16u})
+            for (Set set : kernels::kSets) {
+                if (!kernels::Supported(set) || set == Set::Scalar) continue;
+                for (bool smooth : {false, true})
+                    for (bool whole : {true, false}) {
+                        const std::string id = std::string(whole ? "Strip" : "Rows") + "/paeth/bpp" +
+                                               std::to_string(bpp) + "/rows" + std::to_string(count) + "/" +
+                                               kernels::SetName(set) + (smooth ? "/smooth" : "/random");
+                        benchmark::RegisterBenchmark(id.c_str(), BM_Strip, set, bpp, count, smooth, whole);
+                    }
+            }
     return 0;
 }
 const int registered = Register();

@@ -15,6 +15,10 @@ namespace kernels {
 
 // One row of `length` bytes unfiltered in place against `prev`, the row above.
 using UnfilterFn = void (*)(uint8_t* row, const uint8_t* prev, size_t length);
+// `rowCount` rows of `length` data bytes, each `stride` bytes after the one before,
+// unfiltered in place as Paeth, each against the one before; `prev` is the row
+// above the first, or null for a first row. `length` is a whole number of pixels.
+using StripFn = void (*)(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length);
 // RGBA8 pixels split into packed RGB and an alpha row; returns the pixels done.
 using SplitFn = size_t (*)(uint8_t* data, uint8_t* alpha, size_t pixels);
 
@@ -30,6 +34,7 @@ constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Av
 
 struct Table {
     UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
+    StripFn paethStrip[kMaxPixelBytes] = {};  // [pixel bytes - 1]; null: row by row
     SplitFn splitRgba8 = nullptr;  // null: pixel by pixel
     Set set = Set::Scalar;
 };

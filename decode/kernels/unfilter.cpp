@@ -40,3 +40,44 @@ void UnfilterRow(const kernels::Table& table, uint8_t type, uint8_t* row, const 
 void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t length, uint32_t pixelBytes) {
     UnfilterRow(kernels::Active(), type, row, prev, length, pixelBytes);
 }
+
+namespace {
+
+// The strip kernels hold 16 / pixelBytes rows in one register and take about as
+// long for fewer, so a group of fewer rows than this goes row by row instead (from
+// the figures where the sets fill their entries, decode/kernels/unfilter_sse41.cpp:
+// strips of 16 rows at 1 byte per pixel are 4-4.5x row by row, 3.3-4.5x at 2
+// bytes, 2.4-2.5x at 4 and 1.3-1.4x at 8).
+constexpr size_t kMinStripRows[kernels::kMaxPixelBytes] = {5, 3, 16, 2, 16, 16, 16, 2};
+
+}  // namespace
+
+void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,
+                   const uint8_t* prevOfFirst, size_t length, uint32_t pixelBytes) {
+    const bool sized = pixelBytes >= 1 && pixelBytes <= kernels::kMaxPixelBytes && length % pixelBytes == 0;
+    const kernels::StripFn strip = sized ? table.paethStrip[pixelBytes - 1] : nullptr;
+    const size_t lanes = sized ? 16 / pixelBytes : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
+    const uint8_t* prev = prevOfFirst;
+    for (size_t i = 0; i < rowCount;) {
+        size_t run = 0;  // Paeth rows from row i
+        if (strip)
+            while (i + run < rowCount && rows[(i + run) * stride] == kFilterPaeth) ++run;
+        // Whole groups, and a last group of enough rows.
+        const size_t grouped = run / lanes * lanes + (run % lanes >= fewest ? run % lanes : 0);
+        if (grouped) {
+            strip(rows + i * stride + 1, stride, grouped, prev, length);
+            i += grouped;
+            prev = rows + (i - 1) * stride + 1;
+            continue;
+        }
+        for (const size_t end = i + (run ? run : 1); i < end; ++i) {
+            UnfilterRow(table, rows[i * stride], rows + i * stride + 1, prev, length, pixelBytes);
+            prev = rows + i * stride + 1;
+        }
+    }
+}
+
+void UnfilterStrip(uint8_t* rows, size_t stride, size_t rowCount, const uint8_t* prevOfFirst, size_t length,
+                   uint32_t pixelBytes) {
+    UnfilterStrip(kernels::Active(), rows, stride, rowCount, prevOfFirst, length, pixelBytes);
+}

@@ -25,6 +25,18 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t length,
 void UnfilterRow(const kernels::Table& table, uint8_t type, uint8_t* row, const uint8_t* prev, size_t length,
                  uint32_t pixelBytes);
 
+// `rowCount` stored rows back to back at `stride` (at least length + 1): row i's
+// filter-type byte at rows[i * stride], its `length` data bytes after it, all
+// unfiltered in place, each row against the one before; `prevOfFirst` is the data
+// of the row above the first, or null for a first row of an image or pass. The
+// same bytes as UnfilterRow row after row, a row of an unknown type too (left as
+// stored, and still the row above the next); runs of Paeth rows go through the
+// table's strip kernels where it has one for the pixel size.
+void UnfilterStrip(uint8_t* rows, size_t stride, size_t rowCount, const uint8_t* prevOfFirst, size_t length,
+                   uint32_t pixelBytes);
+void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,
+                   const uint8_t* prevOfFirst, size_t length, uint32_t pixelBytes);
+
 namespace rowbytes {
 
 // `prev` is the previous reconstructed row; an empty span stands for a first row,

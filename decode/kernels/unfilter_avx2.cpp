@@ -59,6 +59,99 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
     }
 }
 
+// The strip wavefront of unfilter_x86.h with two blocks of R = 16 / B steps per
+// transpose: each row's 2R pixels are one 32-byte load, the 128-bit halves of the
+// in-lane unpacks transpose both blocks at once, and the steps run on the low
+// halves, then on the high ones. Half the shuffles, loads and stores per step.
+template <int B>
+inline __m256i UnpackLo256(__m256i x, __m256i y) {
+    if constexpr (B == 1) return _mm256_unpacklo_epi8(x, y);
+    else if constexpr (B == 2) return _mm256_unpacklo_epi16(x, y);
+    else if constexpr (B == 4) return _mm256_unpacklo_epi32(x, y);
+    else return _mm256_unpacklo_epi64(x, y);
+}
+template <int B>
+inline __m256i UnpackHi256(__m256i x, __m256i y) {
+    if constexpr (B == 1) return _mm256_unpackhi_epi8(x, y);
+    else if constexpr (B == 2) return _mm256_unpackhi_epi16(x, y);
+    else if constexpr (B == 4) return _mm256_unpackhi_epi32(x, y);
+    else return _mm256_unpackhi_epi64(x, y);
+}
+template <int B>
+inline void Transpose256(__m256i* v) {
+    constexpr int R = 16 / B;
+    for (int round = 1; round < R; round *= 2) {
+        __m256i t[R];
+        for (int k = 0; k < R / 2; ++k) {
+            t[2 * k] = UnpackLo256<B>(v[k], v[k + R / 2]);
+            t[2 * k + 1] = UnpackHi256<B>(v[k], v[k + R / 2]);
+        }
+        for (int k = 0; k < R; ++k) v[k] = t[k];
+    }
+}
+
+template <int B>
+void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    constexpr size_t R = 16 / B, S = 2 * R;  // rows per group, steps per block
+    const size_t width = length / B;
+    for (size_t done = 0; done < rowCount; done += R) {
+        const size_t r = rowCount - done < R ? rowCount - done : R;
+        uint8_t* base = data + done * stride;
+        const uint8_t* above = done == 0 ? prev : base - stride;
+        __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
+        const size_t steps = width + r - 1;
+        for (size_t t0 = 0; t0 < steps; t0 += S) {
+            const bool inside = t0 >= R && t0 + S <= width;
+            __m256i v[R];
+            alignas(32) uint8_t ups[48] = {};  // a load at up + B k has step k's pixel above on top
+            const uint8_t* up = ups;
+            if (inside) {
+                for (size_t j = 0; j < r; ++j)
+                    v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * stride + (t0 - j) * B));
+                if (above) up = above + t0 * B + B - 16;
+            } else {
+                for (size_t j = 0; j < r; ++j) {
+                    alignas(32) uint8_t tmp[32] = {};
+                    for (size_t k = 0; k < S; ++k) {
+                        const size_t px = t0 + k - j;  // wraps left of pixel 0
+                        if (t0 + k >= j && px < width) std::memcpy(tmp + k * B, base + j * stride + px * B, B);
+                    }
+                    v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tmp));
+                }
+                if (above)
+                    for (size_t k = 0; k < S && t0 + k < width; ++k)
+                        std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
+            }
+            for (size_t j = r; j < R; ++j) v[j] = _mm256_setzero_si256();
+            Transpose256<B>(v);
+            __m128i o[S];
+            auto step = [&](size_t k, __m128i raw) {
+                const __m128i b = _mm_alignr_epi8(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k)), 16 - B);
+                out = _mm_add_epi8(raw, PaethBytes16<true>(out, b, c));
+                c = b;
+                o[k] = out;
+            };
+            for (size_t k = 0; k < R; ++k) step(k, _mm256_castsi256_si128(v[k]));
+            for (size_t k = 0; k < R; ++k) step(R + k, _mm256_extracti128_si256(v[k], 1));
+            for (size_t k = 0; k < R; ++k) v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(o[k]), o[R + k], 1);
+            Transpose256<B>(v);
+            if (inside) {
+                for (size_t j = 0; j < r; ++j)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j * stride + (t0 - j) * B), v[j]);
+            } else {
+                for (size_t j = 0; j < r; ++j) {
+                    alignas(32) uint8_t tmp[32];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v[j]);
+                    for (size_t k = 0; k < S; ++k) {
+                        const size_t px = t0 + k - j;
+                        if (t0 + k >= j && px < width) std::memcpy(base + j * stride + px * B, tmp + k * B, B);
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Fastest of five runs of unfilter_bench, GB/s, against the SSE4.1 table: the plans
@@ -67,11 +160,20 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
 // pixel steps; 1.07x), 4: 1.72 against 1.63 (1.06x). At 6 and 8 bytes the pixel
 // steps stay: 2.37 against 2.17 and 3.10 against 2.48 (medians of the run that
 // timed both).
+// Paeth strips, two blocks per transpose, 16 rows of 4000 pixels, GB/s against
+// this table's rows one by one: 1 byte per pixel 2.74 against 0.68 (4.0x; the
+// SSE4.1 strip of one block per transpose 2.51 here), 2: 3.36 against 1.02 (3.3x;
+// 3.14), 4: 3.88 against 1.60 (2.4x; 3.94, within noise), 8: 3.94 against 2.80
+// (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x).
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
     t.unfilter[kPaeth][2] = PaethLanesBy<3, MakePaethPlansWide<3, true>, true>;
     t.unfilter[kPaeth][3] = PaethLanesBy<4, MakePaethPlansWide<4, true>, true>;
+    t.paethStrip[0] = PaethStripWave2<1>;
+    t.paethStrip[1] = PaethStripWave2<2>;
+    t.paethStrip[3] = PaethStripWave2<4>;
+    t.paethStrip[7] = PaethStripWave2<8>;
 }
 
 }  // namespace kernels

@@ -55,11 +55,27 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // against 0.90 (1.37x), 4: 1.63 against 1.13 (1.44x), 6: 2.38 against 1.32 (1.80x),
 // 8: 3.15 against 1.42 (2.22x). At 1 and 2 bytes the plans stay: 0.60 against 0.36
 // and 0.74 against 0.72 (medians of the run that timed both).
+// Paeth strips with blends, 16 rows of 4000 pixels, GB/s against this table's rows
+// one by one: 1 byte per pixel 2.50 against 0.55 (4.5x), 2: 3.13 against 0.69
+// (4.5x), 4: 3.74 against 1.48 (2.5x), 8: 3.77 against 2.81 (1.34x); 8 rows at 1
+// byte 1.38 (2.5x). The strip takes about as long for fewer rows than its lanes
+// hold, so UnfilterStrip (unfilter.cpp) sends a group row by row below 5 rows at 1
+// byte (4 rows of 16 lanes: about 2.74 x 4 / 16 = 0.69, no better than the rows'
+// 0.68 under AVX2) and below 3 at 2 bytes.
+// Checked again, and kept: Sub at 3 and 6 bytes (SSSE3 carry, 8 + 4 byte stores)
+// runs 10.1 and 9.5, Average (12-byte blocks, same stores) 3.46 and 6.1, both
+// bounded by the pixel chain, not by store forwarding; these pixel steps at 3, 4,
+// 6 and 8 bytes measure 1.12, 1.49, 2.17, 2.89 against the AVX2 plans' 1.24 and
+// 1.61 at 3 and 4 bytes, as the table has them.
 void FillSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;
     t.unfilter[kPaeth][5] = Paeth<6>;
     t.unfilter[kPaeth][7] = Paeth<8>;
+    t.paethStrip[0] = PaethStripWave<1, true>;
+    t.paethStrip[1] = PaethStripWave<2, true>;
+    t.paethStrip[3] = PaethStripWave<4, true>;
+    t.paethStrip[7] = PaethStripWave<8, true>;
 }
 
 }  // namespace kernels

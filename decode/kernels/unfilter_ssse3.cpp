@@ -34,9 +34,19 @@ void SubTriple(uint8_t* d, const uint8_t*, size_t n) {
 
 // Fastest of five runs of unfilter_bench, GB/s: 3 bytes per pixel 10.6 against 4.5
 // for the SSE2 shifts (2.4x), 6 bytes 10.2 against 5.7 (1.8x).
+// Paeth strips (unfilter_x86.h, selects by and/or), Strip/ against Rows/ of
+// unfilter_bench (16 rows of 4000 pixels, fastest of five): 1 byte per pixel 2.20
+// against 0.55 row by row (4.0x), 2: 2.79 against 0.69 (4.0x), 4: 3.29 against 1.04
+// (3.2x), 8: 3.24 against 1.29 (2.5x). A strip holds 16 / pixel bytes rows, so 8
+// rows at 1 byte give half: 1.18 (2.2x). 3 and 6 bytes have no strip kernel: five
+// or two rows in the lanes would not beat the pixel steps of SSE4.1.
 void FillUnfilterSsse3(Table& t) {
     t.unfilter[kSub][2] = SubTriple<3>;
     t.unfilter[kSub][5] = SubTriple<6>;
+    t.paethStrip[0] = PaethStripWave<1, false>;
+    t.paethStrip[1] = PaethStripWave<2, false>;
+    t.paethStrip[3] = PaethStripWave<4, false>;
+    t.paethStrip[7] = PaethStripWave<8, false>;
 }
 
 }  // namespace kernels

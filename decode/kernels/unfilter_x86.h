@@ -1,7 +1,8 @@
-// Pieces the x86 unfilter kernels share: pixel loads and stores, and the Paeth
-// plans. Included only by the instruction-set files, each of which compiles them
-// under its own flags; everything here has internal linkage, so no copy built for
-// a wider set can stand in for another file's.
+// Pieces the x86 unfilter kernels share: pixel loads and stores, the Paeth
+// plans, and the Paeth strip wavefront over several rows. Included only by the
+// instruction-set files, each of which compiles them under its own flags;
+// everything here has internal linkage, so no copy built for a wider set can
+// stand in for another file's.
 #pragma once
 
 #include <immintrin.h>
@@ -160,6 +161,139 @@ void PaethLanesBy(uint8_t* d, const uint8_t* up, size_t n) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + s + k), _mm_packus_epi16(Lanes(out + k), Lanes(out + k + 8)));
         for (; k < j; ++k) d[s + k] = static_cast<uint8_t>(out[k]);
         PaethBytes(d, up, s + j, e, B);
+    }
+}
+
+}  // namespace
+}  // namespace kernels
+
+namespace kernels {
+namespace {
+
+// Paeth down a strip of rows, several rows at once along the dependency diagonal
+// (a wavefront). With R = 16 / B rows in the byte lanes of one register, lane group
+// j holds row j at pixel t - j at step t: its left pixel is its own result of step
+// t - 1, the pixel above is row j - 1's result of step t - 1 (one lane group down),
+// the corner that of step t - 2. Group 0's above and corner come from the row
+// before the strip. Each block of R steps loads R pixels of each row, skewed by
+// one pixel a row, transposes them into one register per step, runs the steps and
+// transposes the results back. A row's pixels left of 0 are zeros, which keep
+// every lane zero until its row starts; lanes past a row's end compute bytes that
+// are never stored and only ever flow to later pixels of later rows.
+
+// The predictor in byte lanes, without widening: with mn, mx the smaller and
+// larger of left and above, lo = c - mn and hi = mx - c clamped at zero, Paeth is
+// mn when 2 hi <= lo, else mx when 2 lo <= hi, else c (exact for every triple,
+// ties included: c inside (mn, mx) makes lo + hi <= 255, so the doubling's
+// saturation decides nothing).
+template <bool kBlend>
+inline __m128i PaethBytes16(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mn = _mm_min_epu8(a, b), mx = _mm_max_epu8(a, b);
+    const __m128i lo = _mm_subs_epu8(c, mn), hi = _mm_subs_epu8(mx, c);
+    const __m128i toMin = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_adds_epu8(hi, hi), lo), zero);
+    const __m128i toMax = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_adds_epu8(lo, lo), hi), zero);
+    if constexpr (kBlend) {
+        return _mm_blendv_epi8(_mm_blendv_epi8(c, mx, toMax), mn, toMin);
+    } else {
+        const __m128i r = _mm_or_si128(_mm_and_si128(toMax, mx), _mm_andnot_si128(toMax, c));
+        return _mm_or_si128(_mm_and_si128(toMin, mn), _mm_andnot_si128(toMin, r));
+    }
+}
+
+// One round of the square transpose of R elements of B bytes: out[2k + h] takes
+// the low (h = 0) or high half of in[k] and in[k + R/2] interleaved. log2(R)
+// rounds transpose (each round rotates the bits of (row, column) by one).
+template <int B>
+inline __m128i UnpackLo(__m128i x, __m128i y) {
+    if constexpr (B == 1) return _mm_unpacklo_epi8(x, y);
+    else if constexpr (B == 2) return _mm_unpacklo_epi16(x, y);
+    else if constexpr (B == 4) return _mm_unpacklo_epi32(x, y);
+    else return _mm_unpacklo_epi64(x, y);
+}
+template <int B>
+inline __m128i UnpackHi(__m128i x, __m128i y) {
+    if constexpr (B == 1) return _mm_unpackhi_epi8(x, y);
+    else if constexpr (B == 2) return _mm_unpackhi_epi16(x, y);
+    else if constexpr (B == 4) return _mm_unpackhi_epi32(x, y);
+    else return _mm_unpackhi_epi64(x, y);
+}
+template <int B>
+inline void Transpose(__m128i* v) {
+    constexpr int R = 16 / B;
+    for (int round = 1; round < R; round *= 2) {
+        __m128i t[R];
+        for (int k = 0; k < R / 2; ++k) {
+            t[2 * k] = UnpackLo<B>(v[k], v[k + R / 2]);
+            t[2 * k + 1] = UnpackHi<B>(v[k], v[k + R / 2]);
+        }
+        for (int k = 0; k < R; ++k) v[k] = t[k];
+    }
+}
+
+// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
+// unfiltered as Paeth against the one before; `prev` is the row above the first,
+// null for zeros. Blocks whose loads or stores would pass a row's ends go through
+// copies; the others load and store the rows in place: a block's stores to a row
+// never overlap a load still to come.
+template <int B, bool kBlend>
+void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    constexpr size_t R = 16 / B;
+    const size_t width = length / B;
+    for (size_t done = 0; done < rowCount; done += R) {
+        const size_t r = rowCount - done < R ? rowCount - done : R;
+        uint8_t* base = data + done * stride;
+        const uint8_t* above = done == 0 ? prev : base - stride;
+        __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
+        const size_t steps = width + r - 1;
+        for (size_t t0 = 0; t0 < steps; t0 += R) {
+            // Whole blocks: every lane's pixels and the row above's lie inside the rows.
+            const bool inside = t0 >= R && t0 + R <= width;
+            __m128i v[R];
+            // A load at up + B k has the pixel above of step k in its top B bytes.
+            alignas(16) uint8_t ups[32] = {};
+            const uint8_t* up = ups;
+            if (inside) {
+                for (size_t j = 0; j < r; ++j)
+                    v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j * stride + (t0 - j) * B));
+                if (above) up = above + t0 * B + B - 16;
+            } else {
+                for (size_t j = 0; j < r; ++j) {
+                    alignas(16) uint8_t tmp[16] = {};
+                    for (size_t k = 0; k < R; ++k) {
+                        const size_t px = t0 + k - j;  // wraps left of pixel 0
+                        if (t0 + k >= j && px < width) std::memcpy(tmp + k * B, base + j * stride + px * B, B);
+                    }
+                    v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+                }
+                if (above)
+                    for (size_t k = 0; k < R && t0 + k < width; ++k)
+                        std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
+            }
+            for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
+            Transpose<B>(v);
+            for (size_t k = 0; k < R; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
+                const __m128i b = _mm_alignr_epi8(out, x, 16 - B);
+                out = _mm_add_epi8(v[k], PaethBytes16<kBlend>(out, b, c));
+                c = b;
+                v[k] = out;
+            }
+            Transpose<B>(v);
+            if (inside) {
+                for (size_t j = 0; j < r; ++j)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(base + j * stride + (t0 - j) * B), v[j]);
+            } else {
+                for (size_t j = 0; j < r; ++j) {
+                    alignas(16) uint8_t tmp[16];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v[j]);
+                    for (size_t k = 0; k < R; ++k) {
+                        const size_t px = t0 + k - j;
+                        if (t0 + k >= j && px < width) std::memcpy(base + j * stride + px * B, tmp + k * B, B);
+                    }
+                }
+            }
+        }
     }
 }
 

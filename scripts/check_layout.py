@@ -14,7 +14,9 @@ below other folders) and fails (exit 1) on:
                        and names the function depends on that defining unit.
  (b) intrinsics out of place: <immintrin.h> <emmintrin.h> <tmmintrin.h> <smmintrin.h>
      (or any other <*intrin.h>) only in decode/kernels/ files whose name ends in
-     _sse2, _ssse3, _sse41 or _avx2; <cpuid.h>, __builtin_cpu_supports and
+     _sse2, _ssse3, _sse41 or _avx2, or in a decode/kernels/*_x86.h header of pieces
+     those files share, which only they may include (each compiles it under its own
+     flags); <cpuid.h>, __builtin_cpu_supports and
      __builtin_cpu_init only in decode/kernels/cpu.cpp.
 
 Prints every finding, then one summary line. The matching is textual (comments and
@@ -212,6 +214,12 @@ def main():
             if not in_kernels:
                 failures += 1
                 print(f"intrinsics outside decode/kernels/: {f} includes <{header}>")
+            elif stem.endswith("_x86") and f.endswith(".h"):
+                users = [g for g, t in files.items() if re.search(r'#\s*include\s*"' + re.escape(f) + '"', t)]
+                for g in users:
+                    if not os.path.splitext(os.path.basename(g))[0].endswith(SUFFIXES):
+                        failures += 1
+                        print(f"shared intrinsics header {f} included by {g}, not named for an instruction set")
             elif not stem.endswith(SUFFIXES):
                 failures += 1
                 print(f"intrinsics in a file not named for its instruction set (_sse2/_ssse3/_sse41/_avx2): "

@@ -11,6 +11,7 @@
 #include "filter/host_calls.h"
 #include "png/color_type.h"
 #include "png/image_data_stream.h"
+#include "decode/row_state.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 RowStatus FetchNextRow(StreamState* s) {
     const uint32_t r = s->save.rowIndex;
     if (s->interlaceMethod != 0) {
-        switch (FetchInterlacedRow(r, s->rowBuffer, s)) {
+        switch (FetchInterlacedRow(r, Rows(s).rowBuffer, s)) {
             case InterlacedRow::Assembled: return RowStatus::Ready;
             case InterlacedRow::Incomplete: return RowStatus::NoRow;
             case InterlacedRow::NoMemory: return RowStatus::Error;
         }
     }
     s->save.passRowIndex[0] = r;
-    if (!s->rowBuffer || !s->inflated) return RowStatus::Error;
-    switch (FetchStoredRow(s, 0, r, {s->rowBuffer, s->prevRow}, s->paletteClamp != 0)) {
+    if (!Rows(s).rowBuffer || !s->inflated) return RowStatus::Error;
+    switch (FetchStoredRow(s, 0, r, {Rows(s).rowBuffer, Rows(s).prevRow}, s->paletteClamp != 0)) {
         case StoredRow::Fetched: return RowStatus::Ready;
         case StoredRow::Missing: return RowStatus::NoRow;
         case StoredRow::ReadFailed: return RowStatus::Error;
@@ -46,13 +47,13 @@ struct RowBuffers {
 };
 bool TakeRowBuffers(StreamState* s, RowBuffers* b) {
     if (s->interlaceMethod == 0 && UsesHandover(s)) {
-        b->freshRow = HeapAllocateBytes(uint64_t{s->rowBytes} + 1);
+        b->freshRow = HeapAllocateBytes(uint64_t{Rows(s).rowBytes} + 1);
         if (!b->freshRow) return false;
     }
     if (HasAlpha(s->colorType)) {
-        HeapFree(s->alphaRow);
-        s->alphaRow = HeapAllocateBytes(s->width);
-        if (!s->alphaRow) {
+        HeapFree(Rows(s).alphaRow);
+        Rows(s).alphaRow = HeapAllocateBytes(s->width);
+        if (!Rows(s).alphaRow) {
             HeapFree(b->freshRow);
             return false;
         }
@@ -64,13 +65,13 @@ bool TakeRowBuffers(StreamState* s, RowBuffers* b) {
 // samples widened to 4 bits.
 void ConvertForHost(uint8_t* data, StreamState* s) {
     if (HasAlpha(s->colorType))
-        SplitAlphaRow({data, s->rowBytes}, {s->alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
+        SplitAlphaRow({data, Rows(s).rowBytes}, {Rows(s).alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
     if (s->bitDepth == kDepthSixteen) {
-        KeepHighBytesRow({data, s->rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
+        KeepHighBytesRow({data, Rows(s).rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
     } else if (s->bitDepth == kDepthTwo) {
         // The 2-bit row buffer has room for twice its stored bytes.
         const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-        WidenTwoBitRow({data, size_t{s->rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
+        WidenTwoBitRow({data, size_t{Rows(s).rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
     }
 }
 
@@ -86,8 +87,8 @@ void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* al
 
 bool ReadyToRead(const StreamState* s) {
     // A non-interlaced row is unfiltered as pass 0, so both lengths must agree.
-    return s->rowsReady && s->inflated && s->imageDataOffset != 0 && s->rowBuffer &&
-           (s->interlaceMethod != 0 || s->passRowBytes[0] == s->rowBytes);
+    return Rows(s).rowsReady && s->inflated && s->imageDataOffset != 0 && Rows(s).rowBuffer &&
+           (s->interlaceMethod != 0 || Rows(s).passRowBytes[0] == Rows(s).rowBytes);
 }
 
 Delivery DeliverRow(FilterInstance* in) {
@@ -100,17 +101,17 @@ Delivery DeliverRow(FilterInstance* in) {
     const RowStatus status = FetchNextRow(s);
     if (status != RowStatus::Ready) {
         HeapFree(buffers.freshRow);
-        HeapFree(s->alphaRow);
+        HeapFree(Rows(s).alphaRow);
         if (status == RowStatus::Error || s->save.rowIndex == 0) return {RowOutcome::Failed, 0};  // nothing sent
         return {RowOutcome::EarlyEnd, hostcall::PutBreak(in, kBreakNoMoreRows)};
     }
     ++s->save.rowIndex;
 
-    uint8_t* data = s->rowBuffer + 1;
+    uint8_t* data = Rows(s).rowBuffer + 1;
     ConvertForHost(data, s);
-    HandToHost(in, data, s->alphaRow);
-    HeapFree(s->alphaRow);
-    GiveFreshBuffer(s->rowBuffer, s->prevRow, buffers.freshRow);
+    HandToHost(in, data, Rows(s).alphaRow);
+    HeapFree(Rows(s).alphaRow);
+    GiveFreshBuffer(Rows(s).rowBuffer, Rows(s).prevRow, buffers.freshRow);
     HeapFree(buffers.freshRow);  // none is left: a handed-over row always takes it
     return {RowOutcome::Delivered, hostcall::PutBreak(in, kBreakRowDone)};
 }
@@ -122,7 +123,7 @@ void ReadRows(HostIo* stream, FilterInstance* instance) {
         return;
     }
     s->hostIo = stream;
-    ResumeImageDataPosition(&s->imageData);
+    ResumeImageDataPosition(s);
     if (s->save.readCount > 0) RestorePreviousRows(s);
 
     Delivery d;

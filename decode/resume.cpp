@@ -4,22 +4,23 @@
 
 #include "decode/adam7.h"
 #include "filter/heap.h"
+#include "decode/row_state.h"
 
 void RestorePreviousRows(StreamState* s) {
     const uint32_t k = s->save.readCount - 1;
     if (s->interlaceMethod != 0) {
         for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-            if (s->passRowCache[p][k] && s->passPrevRow[p])
-                std::memcpy(s->passPrevRow[p], s->passRowCache[p][k], size_t{s->passRowBytes[p]} + 1);
-    } else if (s->rowCache[k] && s->prevRow) {
-        std::memcpy(s->prevRow, s->rowCache[k], size_t{s->rowBytes} + 1);
+            if (Rows(s).passRowCache[p][k] && Rows(s).passPrevRow[p])
+                std::memcpy(Rows(s).passPrevRow[p], Rows(s).passRowCache[p][k], size_t{Rows(s).passRowBytes[p]} + 1);
+    } else if (Rows(s).rowCache[k] && Rows(s).prevRow) {
+        std::memcpy(Rows(s).prevRow, Rows(s).rowCache[k], size_t{Rows(s).rowBytes} + 1);
     }
 }
 
 bool SavePreviousRows(StreamState* s) {
     const uint32_t k = s->save.readCount;
     bool saved = true;
-    if (s->rowCacheEnd <= k) s->rowCacheEnd = k + 1;
+    if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
     auto save = [&saved](uint8_t*& entry, const uint8_t* row, size_t size) {
         if (!row) return;
         if (!entry) entry = HeapAllocateBytes(size);
@@ -31,9 +32,9 @@ bool SavePreviousRows(StreamState* s) {
     };
     if (s->interlaceMethod != 0) {
         for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-            save(s->passRowCache[p][k], s->passPrevRow[p], size_t{s->passRowBytes[p]} + 1);
+            save(Rows(s).passRowCache[p][k], Rows(s).passPrevRow[p], size_t{Rows(s).passRowBytes[p]} + 1);
     } else {
-        save(s->rowCache[k], s->prevRow, size_t{s->rowBytes} + 1);
+        save(Rows(s).rowCache[k], Rows(s).prevRow, size_t{Rows(s).rowBytes} + 1);
     }
     return saved;
 }
@@ -41,9 +42,9 @@ bool SavePreviousRows(StreamState* s) {
 // Only the entries below rowCacheEnd can exist, so a stream read in a few calls does
 // not pay for all 2048.
 void ReleaseRowCaches(StreamState* s) {
-    for (uint32_t k = 0; k < s->rowCacheEnd && k < kRowCacheSize; ++k) {
-        HeapFree(s->rowCache[k]);
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) HeapFree(s->passRowCache[p][k]);
+    for (uint32_t k = 0; k < Rows(s).rowCacheEnd && k < kRowCacheSize; ++k) {
+        HeapFree(Rows(s).rowCache[k]);
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) HeapFree(Rows(s).passRowCache[p][k]);
     }
-    s->rowCacheEnd = 0;
+    Rows(s).rowCacheEnd = 0;
 }

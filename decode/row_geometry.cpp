@@ -5,6 +5,7 @@
 #include "decode/adam7.h"
 #include "filter/heap.h"
 #include "png/color_type.h"
+#include "decode/row_state.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
 }
 
 void ReleaseRowBuffers(StreamState* s) {
-    FreePair(s->rowBuffer, s->prevRow);
-    for (uint32_t p = 0; p < adam7::kPassCount; ++p) FreePair(s->passRow[p], s->passPrevRow[p]);
-    s->rowsReady = 0;
+    FreePair(Rows(s).rowBuffer, Rows(s).prevRow);
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p) FreePair(Rows(s).passRow[p], Rows(s).passPrevRow[p]);
+    Rows(s).rowsReady = 0;
 }
 
 uint16_t SetUpRows(StreamState* s) {
@@ -69,28 +70,28 @@ uint16_t SetUpRows(StreamState* s) {
     const RowGeometry g = ComputeRowGeometry(s->width, s->height, s->bitDepth, s->colorType, s->interlaceMethod);
     if (!g.fits) return kStatusBadStream;
 
-    s->rowBytes = g.rowBytes;
-    if (!Allocate(&s->rowBuffer, g.rowBufferSize) || !Allocate(&s->prevRow, g.rowBufferSize)) {
+    Rows(s).rowBytes = g.rowBytes;
+    if (!Allocate(&Rows(s).rowBuffer, g.rowBufferSize) || !Allocate(&Rows(s).prevRow, g.rowBufferSize)) {
         ReleaseRowBuffers(s);
         return kStatusNoMemory;
     }
     if (g.interlaced) {
         for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-            s->passRowBytes[p] = g.passRowBytes[p];
-            s->passDataOffset[p] = g.passDataOffset[p];
+            Rows(s).passRowBytes[p] = g.passRowBytes[p];
+            Rows(s).passDataOffset[p] = g.passDataOffset[p];
             const uint32_t size = g.passRowBytes[p] + 1;
-            if (!Allocate(&s->passRow[p], size) || !Allocate(&s->passPrevRow[p], size)) {
+            if (!Allocate(&Rows(s).passRow[p], size) || !Allocate(&Rows(s).passPrevRow[p], size)) {
                 ReleaseRowBuffers(s);
                 return kStatusNoMemory;
             }
-            std::memset(s->passPrevRow[p], 0, size);  // the first row of a pass unfilters against zeros
+            std::memset(Rows(s).passPrevRow[p], 0, size);  // the first row of a pass unfilters against zeros
         }
     } else {
-        s->passRowBytes[0] = g.rowBytes;
-        s->passDataOffset[0] = 0;
+        Rows(s).passRowBytes[0] = g.rowBytes;
+        Rows(s).passDataOffset[0] = 0;
     }
     s->save.rowIndex = 0;
-    s->pixelBytes = g.pixelBytes;
-    s->rowsReady = 1;
+    Rows(s).pixelBytes = g.pixelBytes;
+    Rows(s).rowsReady = 1;
     return kStatusOk;
 }

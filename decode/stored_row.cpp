@@ -6,6 +6,7 @@
 #include "decode/kernels/unfilter.h"
 #include "decode/row_buffers.h"
 #include "filter/host_calls.h"
+#include "decode/row_state.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ void Unfilter(uint8_t* row, const uint8_t* prev, bool first, uint32_t dataBytes,
 }  // namespace
 
 StoredRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, StoredRowBuffers b, bool clampPalette) {
-    const uint32_t dataBytes = s->passRowBytes[pass];
+    const uint32_t dataBytes = Rows(s).passRowBytes[pass];
     const uint64_t count = uint64_t{dataBytes} + 1;
-    const uint64_t start = s->passDataOffset[pass];
+    const uint64_t start = Rows(s).passDataOffset[pass];
     const uint64_t offset = count * index;  // below 2^64: both factors are at most 2^32
     if (start > UINT64_MAX - offset || !RowFitsStream(start + offset, count)) return StoredRow::Missing;
     const uint64_t position = start + offset;
@@ -45,7 +46,7 @@ StoredRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, StoredRo
     if (rc == kIoEnd || (rc == kIoOk && delivered != count)) return StoredRow::Missing;
     if (rc != kIoOk) return StoredRow::ReadFailed;
 
-    Unfilter(b.row, b.prev, index == 0, dataBytes, s->pixelBytes ? s->pixelBytes : 1);
+    Unfilter(b.row, b.prev, index == 0, dataBytes, Rows(s).pixelBytes ? Rows(s).pixelBytes : 1);
     if (clampPalette) ClampPaletteRow({b.row + 1, dataBytes}, s->bitDepth, s->paletteCount);
     KeepAsPrevious(b.row, b.prev, count, UsesHandover(s));
     return StoredRow::Fetched;

@@ -6,6 +6,7 @@
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/image_data_stream.h"
+#include "decode/row_state.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ void ReleaseStream(StreamState* s, bool closeInflated) {
         s->inflated = nullptr;
         io::Close(inflated);
     }
-    ReleaseChunkIndex(&s->imageData);
-    HeapFree(s->alphaRow);
+    ReleaseChunkIndex(s);
+    HeapFree(Rows(s).alphaRow);
     ReleaseRowCaches(s);
 }
 

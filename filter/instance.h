@@ -2,57 +2,21 @@
 // order of the instance's parts are seen by hosts; the rest is the filter's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "decode/adam7.h"
 #include "filter/abi.h"
 
-constexpr int kRowCacheSize = 2048;
 constexpr uint32_t kScratchSize = 4096;
 
-constexpr int kRecentChunks = 32;
-constexpr int kChunkCheckpoints = 64;
-constexpr uint32_t kMaxIndexedChunks = 1u << 18;  // 4 MiB of marks; 2 GiB of IDAT in 8 KiB chunks
-
-// An IDAT chunk the image data stream has entered, so that a later seek can land in
-// it by one absolute seek of the base.
-struct IdatChunkMark {
-    uint32_t ordinal;      // 0 for the first IDAT chunk
-    uint32_t dataStart;    // file position of its first data byte
-    uint32_t joinedStart;  // joined position of that byte
-    uint32_t length;       // data bytes, as far as 32-bit positions reach
+// A part of the stream state that one folder owns: the others hold its bytes and
+// never see its type. Its owner checks that the size is its type's.
+template <size_t Size>
+struct alignas(8) OwnedPart {
+    unsigned char bytes[Size];
 };
-
-// The joined IDAT data, presented to the host as a stream object of its own kind.
-struct ImageDataStream {
-    HostIo io;  // first: the host uses the record's address as a HostIo
-    HostIo* baseIo;
-    uint32_t chunkDataStart;
-    uint32_t chunkEnd;
-    uint32_t basePosition;
-    uint32_t firstDataStart;
-    uint32_t joinedPosition;
-
-    // Chunks walked so far: the last kRecentChunks entered, by ordinal modulo their
-    // count, and checkpoints every checkpointStride-th chunk, the stride doubling
-    // whenever they fill up. Fixed size, whatever the number of chunks.
-    uint32_t chunkOrdinal;  // of the current chunk
-    uint32_t chunksSeen;    // ordinals below this have been entered
-    uint32_t checkpointStride;
-    uint32_t checkpointCount;
-    IdatChunkMark recent[kRecentChunks];
-    IdatChunkMark checkpoints[kChunkCheckpoints];
-
-    // Every chunk with data entered so far but the first, in file order, on the heap,
-    // so that a step back to any of them is one absolute seek. It grows by doubling
-    // up to kMaxIndexedChunks; past that, or when the heap refuses, the marks above
-    // still bound the walk.
-    IdatChunkMark* index;
-    uint32_t indexCount;
-    uint32_t indexCapacity;
-    bool indexClosed;  // no more entries: full, refused, or positions wrapped
-};
-static_assert(offsetof(ImageDataStream, io) == 0);
+constexpr size_t kImageDataStreamBytes = 1704;  // png/image_data_stream.h
+constexpr size_t kRowStateBytes = 131312;           // decode/row_state.h
 
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
@@ -86,27 +50,11 @@ struct StreamState {
     const uint8_t* gammaTable8;
 
     // Image data
-    ImageDataStream imageData;
+    OwnedPart<kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
     uint32_t imageDataOffset;
     HostIo* inflated;
 
-    // Row geometry. Sizes are checked to fit 32 bits when set up; pass offsets are
-    // kept wide so read positions can be checked against the stream's 32-bit offset.
-    uint32_t rowBytes;
-    uint32_t passRowBytes[adam7::kPassCount];
-    uint64_t passDataOffset[adam7::kPassCount];
-    uint32_t pixelBytes;
-    uint32_t rowsReady;  // 1 once the section set up every row buffer the reads need
-
-    uint8_t* rowBuffer;
-    uint8_t* prevRow;
-    uint8_t* passRow[adam7::kPassCount];
-    uint8_t* passPrevRow[adam7::kPassCount];
-    uint8_t* alphaRow;
-
-    uint8_t* rowCache[kRowCacheSize];
-    uint8_t* passRowCache[adam7::kPassCount][kRowCacheSize];
-    uint32_t rowCacheEnd;  // no cache entry at or above this index was ever allocated
+    OwnedPart<kRowStateBytes> rows;  // decode/: geometry, row buffers, row caches
 
     BitmapHeader bitmapHeader;  // the last part of the state
 };

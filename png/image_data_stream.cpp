@@ -7,6 +7,7 @@
 #include "filter/host_calls.h"
 #include "png/byte_order.h"
 #include "png/chunk_types.h"
+#include "png/image_data_stream_state.h"
 
 // Positions are the host's 32-bit ones. Sums and comparisons are made in 64 bits so
 // that no length from the file can make a read longer than the caller's buffer; a
@@ -327,7 +328,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
 
 void SetUpImageData(FilterInstance* instance) {
     StreamState* s = &instance->state;
-    ImageDataStream* d = &s->imageData;
+    ImageDataStream* d = &ImageDataOf(s);
     InitImageDataStream(d, s->hostIo, s->chunkLength);
     s->imageDataOffset = d->chunkDataStart - kChunkHeaderSize;
 
@@ -343,6 +344,9 @@ void ReleaseImageData(StreamState* s) {
         s->inflated = nullptr;
         io::Close(inflated);
     }
-    ReleaseChunkIndex(&s->imageData);
+    ReleaseChunkIndex(&ImageDataOf(s));
     s->imageDataOffset = 0;
 }
+
+void ResumeImageDataPosition(StreamState* s) { ResumeImageDataPosition(&ImageDataOf(s)); }
+void ReleaseChunkIndex(StreamState* s) { ReleaseChunkIndex(&ImageDataOf(s)); }

@@ -6,6 +6,8 @@
 
 #include "filter/instance.h"
 
+struct ImageDataStream;  // png/image_data_stream_state.h, png/ only
+
 // Starts the stream at the first data byte of the IDAT chunk where hostIo stands,
 // `chunkLength` its length, with the host's slots and the filter's four operations.
 void InitImageDataStream(ImageDataStream* stream, HostIo* hostIo, uint32_t chunkLength);
@@ -19,6 +21,7 @@ int32_t ImageDataTell(HostIo* stream, uint32_t* position);
 // or VwStreamSeek on its behalf, may move the file stream; the stream's relative
 // moves are only right from where it stands itself.
 void ResumeImageDataPosition(ImageDataStream* stream);
+void ResumeImageDataPosition(StreamState* state);
 
 // The section's set-up at the first IDAT chunk: the stream above, imageDataOffset,
 // and the host's kind 19 stream over it (a bail-out when the host refuses).
@@ -27,3 +30,4 @@ void SetUpImageData(FilterInstance* instance);
 void ReleaseImageData(StreamState* state);
 // Frees the chunk index; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
+void ReleaseChunkIndex(StreamState* state);

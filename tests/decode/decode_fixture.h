@@ -1,6 +1,6 @@
 // Test fixtures for decode/: images as rows of packed samples, their stored form
 // (filter bytes, Adam7 passes), the layouts a host receives, and a stream state set
-// up by hand over a memory stream that stands in for the decompressed image data.
+// up over a memory stream that stands in for the decompressed image data.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "filter/heap.h"
 #include "filter/instance.h"
 #include "host/drive_rows.h"
@@ -184,37 +186,6 @@ inline uint32_t DeliveredBits(Format f) {
     return (f.colorType == 2 || f.colorType == 6) ? 24 : 8;
 }
 
-// Row geometry and buffers as the section sets them up.
-inline void SetUpGeometry(StreamState* s) {
-    const uint32_t bits = PixelBits({s->bitDepth, s->colorType});
-    const uint32_t w = s->width, h = s->height;
-    s->rowBytes = PackedBytes(w, bits);
-    const size_t rowSize = (s->bitDepth == 2 ? 2 * size_t{s->rowBytes} : s->rowBytes) + 1;
-    s->rowBuffer = static_cast<uint8_t*>(HeapAllocate(rowSize));
-    s->prevRow = static_cast<uint8_t*>(HeapAllocate(rowSize));
-    if (s->interlaceMethod == 0) {
-        s->passRowBytes[0] = s->rowBytes;
-        s->passDataOffset[0] = 0;
-    } else {
-        const uint32_t W[7] = {(w + 7) >> 3, (w + 3) >> 3, (w + 3) >> 2, (w + 1) >> 2, (w + 1) >> 1, w >> 1, w};
-        const uint32_t R[7] = {((h - 1) >> 3) + 1, ((h - 1) >> 3) + 1, ((h - 5) >> 3) + 1, ((h - 1) >> 2) + 1,
-                               ((h - 3) >> 2) + 1, ((h - 1) >> 1) + 1, 0};
-        const bool empty[7] = {false, w <= 4, h <= 4, w <= 2, h <= 2, w <= 1, h <= 1};
-        for (int p = 0; p < 7; ++p) s->passRowBytes[p] = empty[p] ? 0 : PackedBytes(W[p], bits);
-        s->passDataOffset[0] = 0;
-        for (int p = 1; p < 7; ++p)
-            s->passDataOffset[p] =
-                s->passDataOffset[p - 1] + (empty[p - 1] ? 0 : uint64_t{R[p - 1]} * (s->passRowBytes[p - 1] + 1));
-        for (int p = 0; p < 7; ++p) {
-            s->passRow[p] = static_cast<uint8_t*>(HeapAllocate(s->passRowBytes[p] + 1));
-            s->passPrevRow[p] = static_cast<uint8_t*>(HeapAllocate(s->passRowBytes[p] + 1));
-            std::memset(s->passPrevRow[p], 0, s->passRowBytes[p] + 1);
-        }
-    }
-    s->save.rowIndex = 0;
-    s->pixelBytes = std::max<uint32_t>(1, bits / 8);
-}
-
 // Rows a host received in the events from `from` on.
 inline std::vector<Delivered> RowsOf(const RecordingHost& host, size_t from = 0) {
     std::vector<Delivered> rows;
@@ -265,7 +236,7 @@ public:
         s.bitDepth = f.bitDepth;
         s.colorType = f.colorType;
         s.interlaceMethod = interlaced ? 1 : 0;
-        SetUpGeometry(&s);
+        SetUpRows(&s);  // as the section sets them up
         if (source == Source::Plain) {
             inflated = OpenMemoryStream(std::move(stored), faults);
         } else {
@@ -274,7 +245,6 @@ public:
         }
         s.inflated = inflated;
         s.imageDataOffset = 33;
-        s.rowsReady = 1;
         session.host.header.width = width;
         session.host.header.bitsPerPixel = DeliveredBits(f);
         session.host.haveHeader = true;

@@ -128,17 +128,17 @@ int32_t CountingClose(HostIo*) {
 
 void ExpectEveryPointerEmpty(const StreamState& s) {
     EXPECT_EQ(s.scratch, nullptr);
-    EXPECT_EQ(s.rowBuffer, nullptr);
-    EXPECT_EQ(s.prevRow, nullptr);
-    EXPECT_EQ(s.alphaRow, nullptr);
+    EXPECT_EQ(Rows(&s).rowBuffer, nullptr);
+    EXPECT_EQ(Rows(&s).prevRow, nullptr);
+    EXPECT_EQ(Rows(&s).alphaRow, nullptr);
     EXPECT_EQ(s.inflated, nullptr);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        EXPECT_EQ(s.passRow[p], nullptr);
-        EXPECT_EQ(s.passPrevRow[p], nullptr);
+        EXPECT_EQ(Rows(&s).passRow[p], nullptr);
+        EXPECT_EQ(Rows(&s).passPrevRow[p], nullptr);
     }
-    for (int k = 0; k < kRowCacheSize; ++k) {
-        ASSERT_EQ(s.rowCache[k], nullptr);
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(s.passRowCache[p][k], nullptr);
+    for (uint32_t k = 0; k < kRowCacheSize; ++k) {
+        ASSERT_EQ(Rows(&s).rowCache[k], nullptr);
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(Rows(&s).passRowCache[p][k], nullptr);
     }
 }
 
@@ -169,11 +169,11 @@ TEST(StreamClose, SharedBuffersAreFreedOnce) {
     const Format f{8, 0};
     Decoder d(f, 9, 9, true, StoreImage(RandomImage(f, 9, 9, 25), f, 9, true));
     StreamState& s = d.state();
-    HeapRelease(s.prevRow);
-    s.prevRow = s.rowBuffer;
+    HeapRelease(Rows(&s).prevRow);
+    Rows(&s).prevRow = Rows(&s).rowBuffer;
     for (int p : {0, 3, 6}) {
-        HeapRelease(s.passPrevRow[p]);
-        s.passPrevRow[p] = s.passRow[p];
+        HeapRelease(Rows(&s).passPrevRow[p]);
+        Rows(&s).passPrevRow[p] = Rows(&s).passRow[p];
     }
     d.Close();
     EXPECT_EQ(HeapLiveBlocks(), live + 1);

@@ -12,9 +12,9 @@ namespace {
 using namespace decodetest;
 
 void FillPrevious(StreamState& s, uint8_t value) {
-    std::memset(s.prevRow, value, s.rowBytes + 1);
+    std::memset(Rows(&s).prevRow, value, Rows(&s).rowBytes + 1);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-        if (s.passPrevRow[p]) std::memset(s.passPrevRow[p], value, s.passRowBytes[p] + 1);
+        if (Rows(&s).passPrevRow[p]) std::memset(Rows(&s).passPrevRow[p], value, Rows(&s).passRowBytes[p] + 1);
 }
 
 // A first row, of the image or of any pass, is unfiltered against zeros whatever the
@@ -106,9 +106,9 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, {s.rowBuffer, s.prevRow}, false), StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, {Rows(&s).rowBuffer, Rows(&s).prevRow}, false), StoredRow::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, {s.rowBuffer, s.prevRow}, false), StoredRow::Missing);  // would end past 2^32: not read
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, {Rows(&s).rowBuffer, Rows(&s).prevRow}, false), StoredRow::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -160,11 +160,11 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     Decoder d(f, 4, 4, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
-        s.passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
+        Rows(&s).passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
         EXPECT_FALSE(FetchPassRow(6, &s)) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
-    s.passDataOffset[0] = 0;
+    Rows(&s).passDataOffset[0] = 0;
     s.save.passRowIndex[0] = 0xFFFFFFFF;  // far beyond, still no wrap
     EXPECT_FALSE(FetchPassRow(0, &s));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
@@ -175,7 +175,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     const Image image = RandomImage(f, 4, 2, 12);
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
-    ASSERT_EQ(s.passRowBytes[1], 0u);
+    ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
     EXPECT_TRUE(FetchPassRow(1, &s));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
@@ -198,7 +198,7 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     Bytes stored = StoreImage(image, f, 8, true);
     Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
     StreamState& s = d.state();
-    EXPECT_EQ(FetchInterlacedRow(0, s.rowBuffer, &s), InterlacedRow::Incomplete);
+    EXPECT_EQ(FetchInterlacedRow(0, Rows(&s).rowBuffer, &s), InterlacedRow::Incomplete);
     const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
     for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);
@@ -223,33 +223,33 @@ TEST(PreviousRowPolicy, HandoverOrCopyByFormat) {
             StreamState& s = d.state();
             EXPECT_EQ(UsesHandover(&s), c.handover);
             for (uint32_t y = 0; y < h; ++y) {
-                uint8_t* row = s.rowBuffer;
-                uint8_t* prev = s.prevRow;
-                uint8_t* pass6 = s.passRow[6];
-                uint8_t* prev6 = s.passPrevRow[6];
+                uint8_t* row = Rows(&s).rowBuffer;
+                uint8_t* prev = Rows(&s).prevRow;
+                uint8_t* pass6 = Rows(&s).passRow[6];
+                uint8_t* prev6 = Rows(&s).passPrevRow[6];
                 d.Read();
                 const bool odd = y & 1;
                 if (!interlaced && c.handover) {
-                    EXPECT_EQ(s.prevRow, row);
-                    EXPECT_NE(s.rowBuffer, row);
+                    EXPECT_EQ(Rows(&s).prevRow, row);
+                    EXPECT_NE(Rows(&s).rowBuffer, row);
                 } else {
-                    EXPECT_EQ(s.rowBuffer, row);
-                    EXPECT_EQ(s.prevRow, prev);
+                    EXPECT_EQ(Rows(&s).rowBuffer, row);
+                    EXPECT_EQ(Rows(&s).prevRow, prev);
                 }
                 if (!interlaced) {
-                    EXPECT_EQ(Bytes(s.prevRow + 1, s.prevRow + 1 + s.rowBytes), image[y]);
+                    EXPECT_EQ(Bytes(Rows(&s).prevRow + 1, Rows(&s).prevRow + 1 + Rows(&s).rowBytes), image[y]);
                 } else if (odd && c.handover) {
-                    EXPECT_EQ(s.passPrevRow[6], pass6);
-                    EXPECT_NE(s.passRow[6], pass6);
+                    EXPECT_EQ(Rows(&s).passPrevRow[6], pass6);
+                    EXPECT_NE(Rows(&s).passRow[6], pass6);
                 } else if (odd) {
-                    EXPECT_EQ(s.passPrevRow[6], prev6);
-                    EXPECT_EQ(s.passRow[6], pass6);
-                    EXPECT_EQ(Bytes(prev6 + 1, prev6 + 1 + s.passRowBytes[6]), image[y]);
+                    EXPECT_EQ(Rows(&s).passPrevRow[6], prev6);
+                    EXPECT_EQ(Rows(&s).passRow[6], pass6);
+                    EXPECT_EQ(Bytes(prev6 + 1, prev6 + 1 + Rows(&s).passRowBytes[6]), image[y]);
                 }
-                EXPECT_NE(s.rowBuffer, s.prevRow);
+                EXPECT_NE(Rows(&s).rowBuffer, Rows(&s).prevRow);
                 for (uint32_t p = 0; interlaced && p < adam7::kPassCount; ++p) {
-                    if (s.passRowBytes[p] == 0) continue;
-                    EXPECT_NE(s.passRow[p], s.passPrevRow[p]) << p;
+                    if (Rows(&s).passRowBytes[p] == 0) continue;
+                    EXPECT_NE(Rows(&s).passRow[p], Rows(&s).passPrevRow[p]) << p;
                 }
             }
             EXPECT_EQ(d.Rows(), Expected(image, c.f, w));

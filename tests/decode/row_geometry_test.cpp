@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "tests/png/png_test_util.h"
 
 using namespace pngtest;
@@ -122,28 +123,28 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         s.save.passRowIndex[2] = 4;
         ASSERT_EQ(session.Section(), 0);
         const RowGeometry g = ComputeRowGeometry(c.width, c.height, c.depth, c.color, c.interlace);
-        EXPECT_EQ(s.rowBytes, g.rowBytes);
-        EXPECT_EQ(s.pixelBytes, g.pixelBytes);
+        EXPECT_EQ(Rows(&s).rowBytes, g.rowBytes);
+        EXPECT_EQ(Rows(&s).pixelBytes, g.pixelBytes);
         EXPECT_EQ(s.save.rowIndex, 0u);
         EXPECT_EQ(s.save.passRowIndex[2], 4u);
-        EXPECT_EQ(s.rowsReady, 1u);
-        ASSERT_NE(s.rowBuffer, nullptr);
-        ASSERT_NE(s.prevRow, nullptr);
-        EXPECT_NE(s.rowBuffer, s.prevRow);
+        EXPECT_EQ(Rows(&s).rowsReady, 1u);
+        ASSERT_NE(Rows(&s).rowBuffer, nullptr);
+        ASSERT_NE(Rows(&s).prevRow, nullptr);
+        EXPECT_NE(Rows(&s).rowBuffer, Rows(&s).prevRow);
         // Writing the whole of each buffer is in bounds (the sanitized build checks).
-        std::memset(s.rowBuffer, 1, g.rowBufferSize);
-        std::memset(s.prevRow, 1, g.rowBufferSize);
+        std::memset(Rows(&s).rowBuffer, 1, g.rowBufferSize);
+        std::memset(Rows(&s).prevRow, 1, g.rowBufferSize);
         for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
             if (!c.interlace) {
-                EXPECT_EQ(s.passRow[p], nullptr);
-                EXPECT_EQ(s.passRowBytes[p], p == 0 ? g.rowBytes : 0u);
+                EXPECT_EQ(Rows(&s).passRow[p], nullptr);
+                EXPECT_EQ(Rows(&s).passRowBytes[p], p == 0 ? g.rowBytes : 0u);
                 continue;
             }
-            EXPECT_EQ(s.passRowBytes[p], g.passRowBytes[p]);
-            EXPECT_EQ(s.passDataOffset[p], g.passDataOffset[p]);
-            ASSERT_NE(s.passPrevRow[p], nullptr);
-            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(s.passPrevRow[p][i], 0) << p;
-            std::memset(s.passRow[p], 1, g.passRowBytes[p] + 1);
+            EXPECT_EQ(Rows(&s).passRowBytes[p], g.passRowBytes[p]);
+            EXPECT_EQ(Rows(&s).passDataOffset[p], g.passDataOffset[p]);
+            ASSERT_NE(Rows(&s).passPrevRow[p], nullptr);
+            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(Rows(&s).passPrevRow[p][i], 0) << p;
+            std::memset(Rows(&s).passRow[p], 1, g.passRowBytes[p] + 1);
         }
         session.Close();
     }

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"NoImageData", [](StreamState* s) { s->imageDataOffset = 0; }},
                       RefusalCase{"CallLimitReached", [](StreamState* s) { s->save.readCount = 2048; }},
                       RefusalCase{"CallCountBeyondLimit", [](StreamState* s) { s->save.readCount = 0xFFFFFFFF; }},
-                      RefusalCase{"RowsNotReady", [](StreamState* s) { s->rowsReady = 0; }},
+                      RefusalCase{"RowsNotReady", [](StreamState* s) { Rows(s).rowsReady = 0; }},
                       RefusalCase{"NoDecompressedStream", [](StreamState* s) { s->inflated = nullptr; }}),
     [](const auto& info) { return info.param.name; });
 
@@ -189,13 +189,13 @@ TEST_P(Endings, EndAsTheFailureTableSays) {
     if (c.bailOut) {
         EXPECT_EQ(last.rtn, Rtn::BailOut);
         EXPECT_EQ(last.a[0], 9u);
-        EXPECT_TRUE(d.state().rowCache[0] != nullptr || d.state().passRowCache[0][0] != nullptr)
+        EXPECT_TRUE(Rows(&d.state()).rowCache[0] != nullptr || Rows(&d.state()).passRowCache[0][0] != nullptr)
             << "a cache entry is saved after an error";
     } else {
         EXPECT_EQ(last.rtn, Rtn::PutBreak);
         EXPECT_EQ(last.a[0], kBreakNoMoreRows);
-        EXPECT_EQ(d.state().rowCache[0], nullptr);
-        EXPECT_EQ(d.state().passRowCache[0][0], nullptr);
+        EXPECT_EQ(Rows(&d.state()).rowCache[0], nullptr);
+        EXPECT_EQ(Rows(&d.state()).passRowCache[0][0], nullptr);
     }
     // Later calls deliver nothing more and end the same way.
     const size_t before = d.session.host.events.size();

@@ -7,6 +7,7 @@
 #include "filter/abi.h"
 #include "filter/heap.h"
 #include "filter/instance.h"
+#include "decode/row_state.h"
 
 namespace {
 
@@ -144,10 +145,10 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     ASSERT_NE(real, nullptr);
     // A stream that was never closed: its buffers come back too.
     real->state.scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
-    real->state.rowBuffer = static_cast<uint8_t*>(HeapAllocate(16));
-    real->state.prevRow = real->state.rowBuffer;  // a handed-over buffer, shared by two names
-    real->state.rowCache[3] = static_cast<uint8_t*>(HeapAllocate(16));
-    real->state.rowCacheEnd = 4;  // as the read call that saved entry 3 leaves it
+    Rows(&real->state).rowBuffer = static_cast<uint8_t*>(HeapAllocate(16));
+    Rows(&real->state).prevRow = Rows(&real->state).rowBuffer;  // a handed-over buffer, shared by two names
+    Rows(&real->state).rowCache[3] = static_cast<uint8_t*>(HeapAllocate(16));
+    Rows(&real->state).rowCacheEnd = 4;  // as the read call that saved entry 3 leaves it
     EXPECT_EQ(HeapLiveBlocks(), before + 4);
 
     auto* copy = static_cast<FilterInstance*>(std::malloc(sizeof(FilterInstance)));

@@ -8,6 +8,7 @@
 #include "tests/support/call_record.h"
 
 #include "png/image_data_stream.h"
+#include "png/image_data_stream_state.h"
 #include "png_test_util.h"
 
 using namespace pngtest;

@@ -4,7 +4,9 @@
 #include "host/option_store.h"
 #include "png/chunk_types.h"
 #include "png/image_data_stream.h"
+#include "png/image_data_stream_state.h"
 #include "png_test_util.h"
+#include "decode/row_state.h"
 
 using namespace pngtest;
 
@@ -279,7 +281,7 @@ TEST(Section, ChunkWalk) {
         EXPECT_EQ(run.State().imageDataOffset != 0, c.imageData);
         EXPECT_EQ(run.State().inflated != nullptr, c.imageData);
         EXPECT_EQ(run.openedKind, c.imageData ? kDerivedInflate : 0u);
-        EXPECT_EQ(run.State().rowsReady, 1u);  // the geometry is there with or without data
+        EXPECT_EQ(Rows(&run.State()).rowsReady, 1u);  // the geometry is there with or without data
     }
 }
 
@@ -351,23 +353,23 @@ TEST(Section, ImageDataSetUp) {
     const StreamState& s = run.State();
     const uint32_t idatAt = 33 + 16;
     EXPECT_EQ(s.imageDataOffset, idatAt);
-    EXPECT_EQ(s.imageData.firstDataStart, idatAt + 8);
-    EXPECT_EQ(s.imageData.chunkDataStart, idatAt + 8);
-    EXPECT_EQ(s.imageData.basePosition, idatAt + 8);
-    EXPECT_EQ(s.imageData.chunkEnd, idatAt + 8 + SomeIdat().size());
-    EXPECT_EQ(s.imageData.joinedPosition, 0u);
-    EXPECT_EQ(s.imageData.baseIo, &run.io.io);
+    EXPECT_EQ(ImageDataOf(&s).firstDataStart, idatAt + 8);
+    EXPECT_EQ(ImageDataOf(&s).chunkDataStart, idatAt + 8);
+    EXPECT_EQ(ImageDataOf(&s).basePosition, idatAt + 8);
+    EXPECT_EQ(ImageDataOf(&s).chunkEnd, idatAt + 8 + SomeIdat().size());
+    EXPECT_EQ(ImageDataOf(&s).joinedPosition, 0u);
+    EXPECT_EQ(ImageDataOf(&s).baseIo, &run.io.io);
     EXPECT_EQ(s.inflated, &run.fake.io);
 
     EXPECT_EQ(run.openedKind, kDerivedInflate);
     EXPECT_EQ(run.openedOne, 1u);
-    EXPECT_EQ(run.params.base, &s.imageData.io);
+    EXPECT_EQ(run.params.base, &ImageDataOf(&s).io);
     EXPECT_EQ(run.params.mode, kInflateModeImage);
     EXPECT_EQ(run.params.zero8 | run.params.zero16 | run.params.zero20 | run.params.zero24, 0u);
     EXPECT_EQ(run.params.zero32, 0u);
 
     // The host's slots, but the four the filter answers itself.
-    const HostIo& d = s.imageData.io;
+    const HostIo& d = ImageDataOf(&s).io;
     EXPECT_EQ(d.close, &ImageDataClose);
     EXPECT_EQ(d.read, &ImageDataRead);
     EXPECT_EQ(d.seek, &ImageDataSeek);
@@ -395,8 +397,8 @@ TEST(Section, TooWideImages) {
         run.State().save.rowIndex = 5;
         EXPECT_EQ(run.Section(), 9);
         EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);  // sent, and no closing break
-        EXPECT_EQ(run.State().rowsReady, 0u);
-        EXPECT_EQ(run.State().rowBuffer, nullptr);
+        EXPECT_EQ(Rows(&run.State()).rowsReady, 0u);
+        EXPECT_EQ(Rows(&run.State()).rowBuffer, nullptr);
         EXPECT_EQ(run.State().save.rowIndex, 5u);
     }
 }
@@ -422,15 +424,15 @@ TEST(Section, RowBufferAllocationFailures) {
                 HeapFailAllocationAt(0);
                 if (n <= c.allocations) {
                     EXPECT_EQ(status, 13);
-                    EXPECT_EQ(run.State().rowsReady, 0u);
+                    EXPECT_EQ(Rows(&run.State()).rowsReady, 0u);
                     EXPECT_EQ(HeapLiveBlocks(), opened);
-                    EXPECT_EQ(run.State().rowBuffer, nullptr);
-                    EXPECT_EQ(run.State().prevRow, nullptr);
-                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) EXPECT_EQ(run.State().passPrevRow[p], nullptr);
+                    EXPECT_EQ(Rows(&run.State()).rowBuffer, nullptr);
+                    EXPECT_EQ(Rows(&run.State()).prevRow, nullptr);
+                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) EXPECT_EQ(Rows(&run.State()).passPrevRow[p], nullptr);
                     EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);
                 } else {
                     EXPECT_EQ(status, 0);
-                    EXPECT_EQ(run.State().rowsReady, 1u);
+                    EXPECT_EQ(Rows(&run.State()).rowsReady, 1u);
                     EXPECT_EQ(HeapLiveBlocks(), opened + c.allocations);
                     EXPECT_EQ(run.Events().back().rtn, Rtn::PutBreak);
                 }
@@ -450,7 +452,7 @@ TEST(Section, SecondSectionReleasesTheFirstSetUp) {
     EXPECT_EQ(run.fakeCloses, 1);
     EXPECT_EQ(HeapLiveBlocks(), afterFirst);
     EXPECT_EQ(run.State().inflated, &run.fake.io);
-    EXPECT_EQ(run.State().rowsReady, 1u);
+    EXPECT_EQ(Rows(&run.State()).rowsReady, 1u);
 
     // A second section that meets no image data keeps nothing of the first.
     ASSERT_EQ(run.Section(), 0);  // the stream now stands inside the image data

@@ -3,6 +3,7 @@
 #include "png/chunk_io.h"
 #include "png/chunk_types.h"
 #include "png_test_util.h"
+#include "decode/row_state.h"
 
 using namespace pngtest;
 
@@ -269,7 +270,7 @@ TEST(StreamOpen, ReopenWithoutCloseFreesTheEarlierStream) {
         MemStream first(PngBuilder().Ihdr(9, 9, 8, 2, 1).Iend().Build());
         ASSERT_EQ(session.Open(first.io), 0);
         ASSERT_EQ(session.Section(), 0);
-        ASSERT_EQ(session.instance->state.rowsReady, 1u);
+        ASSERT_EQ(Rows(&session.instance->state).rowsReady, 1u);
         const uint64_t withRows = HeapLiveBlocks();
         MemStream second(IhdrFile(4, 3, 8, 0));
         ASSERT_EQ(session.Open(second.io), 0);

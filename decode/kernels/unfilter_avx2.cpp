@@ -112,15 +112,10 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
             } else {
                 for (size_t j = 0; j < r; ++j) {
                     alignas(32) uint8_t tmp[32] = {};
-                    for (size_t k = 0; k < S; ++k) {
-                        const size_t px = t0 + k - j;  // wraps left of pixel 0
-                        if (t0 + k >= j && px < width) std::memcpy(tmp + k * B, base + j * stride + px * B, B);
-                    }
+                    GatherSkewed<B>(tmp, S, base + j * stride, j, t0, width);
                     v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tmp));
                 }
-                if (above)
-                    for (size_t k = 0; k < S && t0 + k < width; ++k)
-                        std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
+                if (above) GatherAbove<B>(ups, S, above, t0, width);
             }
             for (size_t j = r; j < R; ++j) v[j] = _mm256_setzero_si256();
             Transpose256<B>(v);
@@ -142,10 +137,7 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
                 for (size_t j = 0; j < r; ++j) {
                     alignas(32) uint8_t tmp[32];
                     _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v[j]);
-                    for (size_t k = 0; k < S; ++k) {
-                        const size_t px = t0 + k - j;
-                        if (t0 + k >= j && px < width) std::memcpy(base + j * stride + px * B, tmp + k * B, B);
-                    }
+                    ScatterSkewed<B>(tmp, S, base + j * stride, j, t0, width);
                 }
             }
         }

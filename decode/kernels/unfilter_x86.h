@@ -236,6 +236,28 @@ inline void Transpose(__m128i* v) {
 // null for zeros. Blocks whose loads or stores would pass a row's ends go through
 // copies; the others load and store the rows in place: a block's stores to a row
 // never overlap a load still to come.
+// Blocks at the edges of the rows go through a buffer: lane k of row j's register
+// holds pixel t0 + k - j where that lies in the row, and the row above's pixels sit
+// so that a load at ups + B k has step k's pixel above in its top B bytes.
+template <int B>
+void GatherSkewed(uint8_t* lanes, size_t count, const uint8_t* row, size_t j, size_t t0, size_t width) {
+    for (size_t k = 0; k < count; ++k) {
+        const size_t px = t0 + k - j;  // wraps left of pixel 0
+        if (t0 + k >= j && px < width) std::memcpy(lanes + k * B, row + px * B, B);
+    }
+}
+template <int B>
+void ScatterSkewed(const uint8_t* lanes, size_t count, uint8_t* row, size_t j, size_t t0, size_t width) {
+    for (size_t k = 0; k < count; ++k) {
+        const size_t px = t0 + k - j;
+        if (t0 + k >= j && px < width) std::memcpy(row + px * B, lanes + k * B, B);
+    }
+}
+template <int B>
+void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, size_t width) {
+    for (size_t k = 0; k < count && t0 + k < width; ++k) std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
+}
+
 template <int B, bool kBlend>
 void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     constexpr size_t R = 16 / B;
@@ -260,15 +282,10 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
             } else {
                 for (size_t j = 0; j < r; ++j) {
                     alignas(16) uint8_t tmp[16] = {};
-                    for (size_t k = 0; k < R; ++k) {
-                        const size_t px = t0 + k - j;  // wraps left of pixel 0
-                        if (t0 + k >= j && px < width) std::memcpy(tmp + k * B, base + j * stride + px * B, B);
-                    }
+                    GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
                     v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
                 }
-                if (above)
-                    for (size_t k = 0; k < R && t0 + k < width; ++k)
-                        std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
+                if (above) GatherAbove<B>(ups, R, above, t0, width);
             }
             for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
             Transpose<B>(v);
@@ -287,10 +304,7 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
                 for (size_t j = 0; j < r; ++j) {
                     alignas(16) uint8_t tmp[16];
                     _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v[j]);
-                    for (size_t k = 0; k < R; ++k) {
-                        const size_t px = t0 + k - j;
-                        if (t0 + k >= j && px < width) std::memcpy(base + j * stride + px * B, tmp + k * B, B);
-                    }
+                    ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
                 }
             }
         }

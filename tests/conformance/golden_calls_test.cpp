@@ -27,7 +27,7 @@
 #include "host/option_store.h"
 #include "host/streams.h"
 #include "tests/support/call_record.h"
-#include "tests/support/spy_stream.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/static_api.h"
 
 namespace {
@@ -82,8 +82,9 @@ struct DriveRecord {
     StreamOpRecord ops;   // the stream operations each entry point made
 };
 
-// The whole record of one drive of one file. The file stream is wrapped in a SpyIo,
-// which passes every operation through as it is.
+// The whole record of one drive of one file. The file stream is wrapped in a
+// FakeStream, which passes every operation through as it is and logs only the
+// filter's own (the host's derived streams read the unwrapped stream).
 DriveRecord RecordDrive(const std::string& path, const Drive& d) {
     DriveRecord rec;
     std::string& out = rec.calls;
@@ -95,7 +96,8 @@ DriveRecord RecordDrive(const std::string& path, const Drive& d) {
     OptionStore options{};
     if (d.breakAfterSection) SetOption(&options, kHostOptionBreakAfterSection, 1);
     {
-        SpyIo spy(io);
+        FakeStream fake(io);
+        fake.hostReadsUnwrapped = true;
         size_t opsSeen = 0;
         Session s(StaticFilterApi());
         s.host.rowsPerCall = d.rowsPerCall;
@@ -106,10 +108,10 @@ DriveRecord RecordDrive(const std::string& path, const Drive& d) {
             s.host.events.clear();
             rec.ops.base += line;
             rec.ops.inflated += line;
-            AppendStreamOps(&rec.ops, spy, opsSeen);
-            opsSeen = spy.calls.size();
+            AppendStreamOps(&rec.ops, fake, opsSeen);
+            opsSeen = fake.calls.size();
         };
-        const uint16_t open = s.Open(spy.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
+        const uint16_t open = s.Open(fake.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
         mark("open", open);
         if (open == kStatusOk) {
             const uint16_t section = s.Section();

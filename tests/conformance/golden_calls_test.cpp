@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/option_store.h"
 #include "host/streams.h"
 #include "tests/support/call_record.h"
@@ -111,33 +112,28 @@ DriveRecord RecordDrive(const std::string& path, const Drive& d) {
             AppendStreamOps(&rec.ops, fake, opsSeen);
             opsSeen = fake.calls.size();
         };
-        const uint16_t open = s.Open(fake.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
+        RowDriver drive(s);
+        const uint16_t open = drive.Open(fake.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
         mark("open", open);
         if (open == kStatusOk) {
-            const uint16_t section = s.Section();
+            const uint16_t section = drive.Section();
             mark("section", section);
             if (section == kStatusOk) {
-                std::vector<SaveRecord> saved;
-                for (uint32_t call = 0; call < 4096; ++call) {
-                    SaveRecord rec{};
-                    s.api.streamTell(s.io, s.instance);
-                    s.api.getData(&rec, s.instance);
-                    saved.push_back(rec);
-                    const uint64_t before = s.host.rowCount;
-                    mark("read " + std::to_string(call), s.Read());
-                    if (s.host.rowCount == before) break;
-                }
+                drive.hooks.afterRead = [&](const ReadCallDone& c) {
+                    mark("read " + std::to_string(c.call), c.status);
+                    return true;
+                };
+                RowsLoop loop;
+                loop.saveRecords = true;
+                drive.ReadRows(loop);
                 if (d.resume) {
                     // The third call again (or the last one), then the first again.
-                    for (size_t k : {std::min<size_t>(2, saved.size() - 1), size_t(0)}) {
-                        s.api.setData(&saved[k], s.instance);
-                        s.api.streamSeek(s.io, s.instance);
-                        mark("again " + std::to_string(k), s.Read());
-                    }
+                    for (size_t k : {std::min<size_t>(2, drive.saved.size() - 1), size_t(0)})
+                        mark("again " + std::to_string(k), drive.Reread(k));
                 }
             }
         }
-        s.Close();
+        drive.Close();
         mark("close", 0);
     }
     CloseBaseStream(io);

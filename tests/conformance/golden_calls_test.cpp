@@ -24,10 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/option_store.h"
 #include "host/streams.h"
 #include "tests/support/call_record.h"
-#include "tests/support/spy_stream.h"
+#include "tests/support/fake_stream.h"
 #include "tests/support/static_api.h"
 
 namespace {
@@ -82,8 +83,9 @@ struct DriveRecord {
     StreamOpRecord ops;   // the stream operations each entry point made
 };
 
-// The whole record of one drive of one file. The file stream is wrapped in a SpyIo,
-// which passes every operation through as it is.
+// The whole record of one drive of one file. The file stream is wrapped in a
+// FakeStream, which passes every operation through as it is and logs only the
+// filter's own (the host's derived streams read the unwrapped stream).
 DriveRecord RecordDrive(const std::string& path, const Drive& d) {
     DriveRecord rec;
     std::string& out = rec.calls;
@@ -95,7 +97,8 @@ DriveRecord RecordDrive(const std::string& path, const Drive& d) {
     OptionStore options{};
     if (d.breakAfterSection) SetOption(&options, kHostOptionBreakAfterSection, 1);
     {
-        SpyIo spy(io);
+        FakeStream fake(io);
+        fake.hostReadsUnwrapped = true;
         size_t opsSeen = 0;
         Session s(StaticFilterApi());
         s.host.rowsPerCall = d.rowsPerCall;
@@ -106,36 +109,31 @@ DriveRecord RecordDrive(const std::string& path, const Drive& d) {
             s.host.events.clear();
             rec.ops.base += line;
             rec.ops.inflated += line;
-            AppendStreamOps(&rec.ops, spy, opsSeen);
-            opsSeen = spy.calls.size();
+            AppendStreamOps(&rec.ops, fake, opsSeen);
+            opsSeen = fake.calls.size();
         };
-        const uint16_t open = s.Open(spy.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
+        RowDriver drive(s);
+        const uint16_t open = drive.Open(fake.io(), d.flags, d.breakAfterSection ? OptionHandleOf(&options) : 0);
         mark("open", open);
         if (open == kStatusOk) {
-            const uint16_t section = s.Section();
+            const uint16_t section = drive.Section();
             mark("section", section);
             if (section == kStatusOk) {
-                std::vector<SaveRecord> saved;
-                for (uint32_t call = 0; call < 4096; ++call) {
-                    SaveRecord rec{};
-                    s.api.streamTell(s.io, s.instance);
-                    s.api.getData(&rec, s.instance);
-                    saved.push_back(rec);
-                    const uint64_t before = s.host.rowCount;
-                    mark("read " + std::to_string(call), s.Read());
-                    if (s.host.rowCount == before) break;
-                }
+                drive.hooks.afterRead = [&](const ReadCallDone& c) {
+                    mark("read " + std::to_string(c.call), c.status);
+                    return true;
+                };
+                RowsLoop loop;
+                loop.saveRecords = true;
+                drive.ReadRows(loop);
                 if (d.resume) {
                     // The third call again (or the last one), then the first again.
-                    for (size_t k : {std::min<size_t>(2, saved.size() - 1), size_t(0)}) {
-                        s.api.setData(&saved[k], s.instance);
-                        s.api.streamSeek(s.io, s.instance);
-                        mark("again " + std::to_string(k), s.Read());
-                    }
+                    for (size_t k : {std::min<size_t>(2, drive.saved.size() - 1), size_t(0)})
+                        mark("again " + std::to_string(k), drive.Reread(k));
                 }
             }
         }
-        s.Close();
+        drive.Close();
         mark("close", 0);
     }
     CloseBaseStream(io);

@@ -62,41 +62,42 @@ std::string Digest(const std::string& text) {
     return buf;
 }
 
-void AppendStreamOps(StreamOpRecord* out, const SpyIo& spy, size_t from) {
+void AppendStreamOps(StreamOpRecord* out, const FakeStream& fake, size_t from) {
     char buf[160];
-    for (size_t k = from; k < spy.calls.size(); ++k) {
-        const SpyCall& c = spy.calls[k];
+    for (size_t k = from; k < fake.calls.size(); ++k) {
+        const IoCall& c = fake.calls[k];
         const long long v = static_cast<long long>(c.value);
+        const int opener = c.foreignBase ? -1 : c.stream;  // -1: the filter's own stream object
         std::string* to = &out->base;
         switch (c.op) {
-            case SpyCall::Read:
+            case IoCall::Read:
                 std::snprintf(buf, sizeof buf, "s%d read %u -> %lld r%d\n", c.stream, c.arg, v, c.result);
                 break;
-            case SpyCall::Seek:
+            case IoCall::Seek:
                 std::snprintf(buf, sizeof buf, "s%d seek m%u %lld r%d\n", c.stream, c.arg, v, c.result);
                 break;
-            case SpyCall::Tell:
+            case IoCall::Tell:
                 std::snprintf(buf, sizeof buf, "s%d tell %lld r%d\n", c.stream, v, c.result);
                 break;
-            case SpyCall::Close:
+            case IoCall::Close:
                 std::snprintf(buf, sizeof buf, "s%d close r%d\n", c.stream, c.result);
                 break;
-            case SpyCall::OpenDerived:
+            case IoCall::OpenDerived:
                 if (c.arg == kDerivedRange)
-                    std::snprintf(buf, sizeof buf, "s%d open %u/%u %llu..%llu -> s%lld r%d\n", c.stream, c.arg,
+                    std::snprintf(buf, sizeof buf, "s%d open %u/%u %llu..%llu -> s%lld r%d\n", opener, c.arg,
                                   c.one, static_cast<unsigned long long>(c.range.start),
                                   static_cast<unsigned long long>(c.range.end), v, c.result);
                 else if (c.arg == kDerivedInflate)
                     std::snprintf(buf, sizeof buf, "s%d open %u/%u mode %u zeros %x %x %x %x %llx -> s%lld r%d\n",
-                                  c.stream, c.arg, c.one, c.inflate.mode, c.inflate.zero8, c.inflate.zero16,
+                                  opener, c.arg, c.one, c.inflate.mode, c.inflate.zero8, c.inflate.zero16,
                                   c.inflate.zero20, c.inflate.zero24,
                                   static_cast<unsigned long long>(c.inflate.zero32), v, c.result);
                 else
-                    std::snprintf(buf, sizeof buf, "s%d open %u/%u -> s%lld r%d\n", c.stream, c.arg, c.one, v,
+                    std::snprintf(buf, sizeof buf, "s%d open %u/%u -> s%lld r%d\n", opener, c.arg, c.one, v,
                                   c.result);
                 break;
         }
-        if (c.op != SpyCall::OpenDerived && c.op != SpyCall::Close && spy.streamKind(c.stream) == kDerivedInflate)
+        if (c.op != IoCall::OpenDerived && c.op != IoCall::Close && fake.streamKind(c.stream) == kDerivedInflate)
             to = &out->inflated;
         *to += buf;
     }

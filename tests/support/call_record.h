@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/recording_host.h"
-#include "tests/support/spy_stream.h"
+#include "tests/support/fake_stream.h"
 
 // One line per event: routine, numeric arguments, pointee, rows as hex, header fields,
 // text units, break answer. User word 1 is written as "host" when it names `host`,
@@ -17,7 +17,7 @@ std::string CallRecord(const std::vector<Event>& events, const RecordingHost* ho
 // 64-bit FNV-1a, as 16 hex digits.
 std::string Digest(const std::string& text);
 
-// The stream operations a SpyIo logged from `from` on, one line each, in two parts:
+// The stream operations a FakeStream logged from `from` on, one line each, in two parts:
 // `base` every operation on the base stream and on range streams (kind 8), and every
 // derived open and close; `inflated` the reads, seeks and tells of decompressing
 // streams (kind 19), which are the filter's own requests and may change in size and
@@ -27,4 +27,4 @@ struct StreamOpRecord {
     std::string base;
     std::string inflated;
 };
-void AppendStreamOps(StreamOpRecord* out, const SpyIo& spy, size_t from);
+void AppendStreamOps(StreamOpRecord* out, const FakeStream& fake, size_t from);

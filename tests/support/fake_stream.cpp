@@ -142,8 +142,10 @@ struct FakeOps {
         if (!owner) return HostOpenDerived(out, kind, params, one);
         IoCall c{IoCall::OpenDerived};
         c.stream = from ? from->number : 0;
+        c.foreignBase = !from;
         c.arg = kind;
         c.base = base;
+        c.one = one;
         if (kind == kDerivedRange) std::memcpy(&c.range, params, sizeof(RangeStreamParams));
         if (kind == kDerivedInflate) std::memcpy(&c.inflate, params, sizeof(InflatedStreamParams));
         c.value = -1;
@@ -158,6 +160,7 @@ struct FakeOps {
         auto* s = new Stream();
         s->owner = owner;
         s->number = static_cast<int>(owner->streams_.size());
+        s->kind = kind;
         if (!refuse && kind == kDerivedInflate && owner->fakeInflate) {
             auto* f = new Inflater();
             s->inflater = f;
@@ -178,8 +181,17 @@ struct FakeOps {
                 r = 0;
             }
         } else if (!refuse) {
+            // hostReadsUnwrapped: the host's stream gets the stream beneath the base.
+            RangeStreamParams range = c.range;
+            InflatedStreamParams inflate = c.inflate;
+            void* forwarded = params;
+            if (owner->hostReadsUnwrapped && from && from->inner) {
+                range.base = inflate.base = from->inner;
+                if (kind == kDerivedRange) forwarded = &range;
+                if (kind == kDerivedInflate) forwarded = &inflate;
+            }
             HostIo* made = nullptr;
-            r = HostOpenDerived(&made, kind, params, one);
+            r = HostOpenDerived(&made, kind, forwarded, one);
             if (r == 0 && made) s->inner = made;
             else r = -1;
         }
@@ -234,6 +246,10 @@ FakeStream::~FakeStream() {
 
 HostIo* FakeStream::streamIo(int number) {
     return number >= 0 && number < static_cast<int>(streams_.size()) ? streams_[number] : nullptr;
+}
+
+uint32_t FakeStream::streamKind(int number) const {
+    return number >= 0 && number < static_cast<int>(streams_.size()) ? streams_[number]->kind : 0;
 }
 
 int FakeStream::liveDerived() const {

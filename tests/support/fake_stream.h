@@ -14,11 +14,16 @@
 
 struct IoCall {
     enum Op { Tell, Read, Seek, OpenDerived, Close } op;
-    int stream = 0;       // 0 the wrapped base; 1, 2, ... derived streams in order of opening
+    int stream = 0;       // 0 the wrapped base; 1, 2, ... derived streams in order of opening;
+                          // OpenDerived: the stream named as base (0 when it is none of ours)
     uint32_t arg = 0;     // Read: count asked; Seek: mode; OpenDerived: kind
     int64_t value = 0;    // Read: delivered; Seek: offset; Tell: position; OpenDerived: new stream or -1
     int32_t result = 0;
     HostIo* base = nullptr;  // OpenDerived: base named in the parameters
+    // OpenDerived: that base is none of ours but the filter's own stream object, which
+    // copied our slots (the image data a kind 19 stream is opened over).
+    bool foreignBase = false;
+    uint32_t one = 0;  // OpenDerived: its fourth argument
     RangeStreamParams range{};
     InflatedStreamParams inflate{};
 };
@@ -32,6 +37,7 @@ public:
         FakeStream* owner = nullptr;
         HostIo* inner = nullptr;  // null for a test-side inflater
         int number = 0;
+        uint32_t kind = 0;  // 0 the base, else the kind it was opened as
         bool open = true;
         struct Inflater* inflater = nullptr;
         HostIo* operator()() { return this; }
@@ -46,6 +52,7 @@ public:
     HostIo* const inner;           // the stream it wraps
     HostIo* streamIo(int number);  // a derived stream's wrapper, as the filter saw it
     int liveDerived() const;
+    uint32_t streamKind(int number) const;  // 0 the base, else the kind it was opened as
 
     // Every operation on every stream, in order, with its result.
     std::vector<IoCall> calls;
@@ -77,6 +84,10 @@ public:
     uint32_t fakeInflateMaxRead = 0;  // deliver at most this many bytes per read (0: as asked)
     bool refuseRange = false;
     bool refuseInflate = false;
+    // The host's derived streams read the unwrapped stream beneath their base, so the
+    // log holds only what the filter does, not the host's own reads of that base (a
+    // range stream reading the file, an inflater reading a range).
+    bool hostReadsUnwrapped = false;
 
 private:
     std::vector<Stream*> streams_;

@@ -64,33 +64,6 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
 // in-lane unpacks transpose both blocks at once, and the steps run on the low
 // halves, then on the high ones. Half the shuffles, loads and stores per step.
 template <int B>
-inline __m256i UnpackLo256(__m256i x, __m256i y) {
-    if constexpr (B == 1) return _mm256_unpacklo_epi8(x, y);
-    else if constexpr (B == 2) return _mm256_unpacklo_epi16(x, y);
-    else if constexpr (B == 4) return _mm256_unpacklo_epi32(x, y);
-    else return _mm256_unpacklo_epi64(x, y);
-}
-template <int B>
-inline __m256i UnpackHi256(__m256i x, __m256i y) {
-    if constexpr (B == 1) return _mm256_unpackhi_epi8(x, y);
-    else if constexpr (B == 2) return _mm256_unpackhi_epi16(x, y);
-    else if constexpr (B == 4) return _mm256_unpackhi_epi32(x, y);
-    else return _mm256_unpackhi_epi64(x, y);
-}
-template <int B>
-inline void Transpose256(__m256i* v) {
-    constexpr int R = 16 / B;
-    for (int round = 1; round < R; round *= 2) {
-        __m256i t[R];
-        for (int k = 0; k < R / 2; ++k) {
-            t[2 * k] = UnpackLo256<B>(v[k], v[k + R / 2]);
-            t[2 * k + 1] = UnpackHi256<B>(v[k], v[k + R / 2]);
-        }
-        for (int k = 0; k < R; ++k) v[k] = t[k];
-    }
-}
-
-template <int B>
 void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     constexpr size_t R = 16 / B, S = 2 * R;  // rows per group, steps per block
     const size_t width = length / B;
@@ -118,7 +91,7 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
                 if (above) GatherAbove<B>(ups, S, above, t0, width);
             }
             for (size_t j = r; j < R; ++j) v[j] = _mm256_setzero_si256();
-            Transpose256<B>(v);
+            Transpose<B>(v);
             __m128i o[S];
             auto step = [&](size_t k, __m128i raw) {
                 const __m128i b = _mm_alignr_epi8(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k)), 16 - B);
@@ -129,7 +102,7 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
             for (size_t k = 0; k < R; ++k) step(k, _mm256_castsi256_si128(v[k]));
             for (size_t k = 0; k < R; ++k) step(R + k, _mm256_extracti128_si256(v[k], 1));
             for (size_t k = 0; k < R; ++k) v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(o[k]), o[R + k], 1);
-            Transpose256<B>(v);
+            Transpose<B>(v);
             if (inside) {
                 for (size_t j = 0; j < r; ++j)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j * stride + (t0 - j) * B), v[j]);

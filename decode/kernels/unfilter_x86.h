@@ -218,11 +218,28 @@ inline __m128i UnpackHi(__m128i x, __m128i y) {
     else if constexpr (B == 4) return _mm_unpackhi_epi32(x, y);
     else return _mm_unpackhi_epi64(x, y);
 }
+#ifdef __AVX2__
+// The same in both 128-bit halves at once, for the files built for AVX2.
 template <int B>
-inline void Transpose(__m128i* v) {
+inline __m256i UnpackLo(__m256i x, __m256i y) {
+    if constexpr (B == 1) return _mm256_unpacklo_epi8(x, y);
+    else if constexpr (B == 2) return _mm256_unpacklo_epi16(x, y);
+    else if constexpr (B == 4) return _mm256_unpacklo_epi32(x, y);
+    else return _mm256_unpacklo_epi64(x, y);
+}
+template <int B>
+inline __m256i UnpackHi(__m256i x, __m256i y) {
+    if constexpr (B == 1) return _mm256_unpackhi_epi8(x, y);
+    else if constexpr (B == 2) return _mm256_unpackhi_epi16(x, y);
+    else if constexpr (B == 4) return _mm256_unpackhi_epi32(x, y);
+    else return _mm256_unpackhi_epi64(x, y);
+}
+#endif
+template <int B, typename Vector>
+inline void Transpose(Vector* v) {
     constexpr int R = 16 / B;
     for (int round = 1; round < R; round *= 2) {
-        __m128i t[R];
+        Vector t[R];
         for (int k = 0; k < R / 2; ++k) {
             t[2 * k] = UnpackLo<B>(v[k], v[k + R / 2]);
             t[2 * k + 1] = UnpackHi<B>(v[k], v[k + R / 2]);
@@ -231,11 +248,6 @@ inline void Transpose(__m128i* v) {
     }
 }
 
-// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
-// unfiltered as Paeth against the one before; `prev` is the row above the first,
-// null for zeros. Blocks whose loads or stores would pass a row's ends go through
-// copies; the others load and store the rows in place: a block's stores to a row
-// never overlap a load still to come.
 // Blocks at the edges of the rows go through a buffer: lane k of row j's register
 // holds pixel t0 + k - j where that lies in the row, and the row above's pixels sit
 // so that a load at ups + B k has step k's pixel above in its top B bytes.
@@ -258,6 +270,11 @@ void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, si
     for (size_t k = 0; k < count && t0 + k < width; ++k) std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
 }
 
+// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
+// unfiltered as Paeth against the one before; `prev` is the row above the first,
+// null for zeros. Blocks whose loads or stores would pass a row's ends go through
+// copies; the others load and store the rows in place: a block's stores to a row
+// never overlap a load still to come.
 template <int B, bool kBlend>
 void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     constexpr size_t R = 16 / B;

@@ -220,6 +220,28 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
     }
 }
 
+// A read that runs past the current chunk steps over its CRC into the next one. The
+// end of the joined data, or a header that cannot be had, ends the read with the base
+// put back where the stream says it stands.
+int32_t EnterNextChunkOfRead(ImageDataStream* d) {
+    io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
+    const IdatHeader h = ReadHeader(d->baseIo);
+    int32_t ended = kIoOk;
+    if (h.status != kIoOk)
+        ended = h.status;
+    else if (!h.whole)
+        ended = kIoEnd;
+    else if (h.length & kChunkLengthBadBit)
+        ended = kIoBadLength;
+    else if (h.type != kChunkIDAT)
+        ended = kIoEnd;
+    if (ended != kIoOk) {
+        StayAtBasePosition(d);
+        return ended;
+    }
+    return EnterChunk(d, h.length, d->chunkOrdinal + 1);
+}
+
 }  // namespace
 
 void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLength) {
@@ -306,22 +328,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
             take(n);
             if (n < want) return r != kIoOk ? r : kIoEnd;
         }
-        io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
-        const IdatHeader h = ReadHeader(d->baseIo);
-        int32_t ended = kIoOk;
-        if (h.status != kIoOk)
-            ended = h.status;
-        else if (!h.whole)
-            ended = kIoEnd;
-        else if (h.length & kChunkLengthBadBit)
-            ended = kIoBadLength;
-        else if (h.type != kChunkIDAT)
-            ended = kIoEnd;
-        if (ended != kIoOk) {
-            StayAtBasePosition(d);
-            return ended;
-        }
-        result = EnterChunk(d, h.length, d->chunkOrdinal + 1);
+        result = EnterNextChunkOfRead(d);  // a failure ends the read at the loop's top
     }
     return result;
 }

@@ -5,7 +5,6 @@
 #include "decode/interlace.h"
 #include "decode/kernels/convert.h"
 #include "decode/resume.h"
-#include "decode/row_buffers.h"
 #include "decode/stored_row.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
@@ -20,59 +19,45 @@ enum class RowStatus { Ready, NoRow, Error };
 bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 
 // The plain and the interlaced row, each with its own failures: a read error ends a
-// plain image with a bail-out, an interlaced one early.
-RowStatus FetchNextRow(StreamState* s) {
+// plain image with a bail-out, an interlaced one early. `*data`: the row's data bytes.
+RowStatus FetchNextRow(StreamState* s, const uint8_t** data) {
     const uint32_t r = s->save.rowIndex;
-    if (s->interlaceMethod != 0) {
-        switch (FetchInterlacedRow(r, Rows(s).rowBuffer, s)) {
-            case InterlacedRow::Assembled: return RowStatus::Ready;
-            case InterlacedRow::Incomplete: return RowStatus::NoRow;
-            case InterlacedRow::NoMemory: return RowStatus::Error;
-        }
-    }
+    if (s->interlaceMethod != 0)
+        return FetchInterlacedRow(r, s, data) == InterlacedRow::Assembled ? RowStatus::Ready : RowStatus::NoRow;
     s->save.passRowIndex[0] = r;
     if (!Rows(s).rowBuffer || !s->inflated) return RowStatus::Error;
-    switch (FetchStoredRow(s, 0, r, {Rows(s).rowBuffer, Rows(s).prevRow}, s->paletteClamp != 0)) {
-        case StoredRow::Fetched: return RowStatus::Ready;
+    const FetchedRow f = FetchStoredRow(s, 0, r, s->paletteClamp != 0);
+    switch (f.status) {
+        case StoredRow::Fetched: *data = f.row + 1; return RowStatus::Ready;
         case StoredRow::Missing: return RowStatus::NoRow;
         case StoredRow::ReadFailed: return RowStatus::Error;
     }
     return RowStatus::Error;
 }
 
-// Buffers the row needs, taken before it is fetched, so that a refusal leaves the
-// row to be fetched again by the next call.
-struct RowBuffers {
-    uint8_t* freshRow = nullptr;  // the next row's buffer, when this one is handed over
-};
-bool TakeRowBuffers(StreamState* s, RowBuffers* b) {
-    if (s->interlaceMethod == 0 && UsesHandover(s)) {
-        b->freshRow = HeapAllocateBytes(uint64_t{Rows(s).rowBytes} + 1);
-        if (!b->freshRow) return false;
-    }
-    if (HasAlpha(s->colorType)) {
-        HeapFree(Rows(s).alphaRow);
-        Rows(s).alphaRow = HeapAllocateBytes(s->width);
-        if (!Rows(s).alphaRow) {
-            HeapFree(b->freshRow);
-            return false;
-        }
-    }
-    return true;
+bool NeedsConversion(const StreamState* s) {
+    return HasAlpha(s->colorType) || s->bitDepth == kDepthSixteen || s->bitDepth == kDepthTwo;
 }
 
 // The layouts the host accepts: alpha apart, samples of 8 bits at most, 2-bit
-// samples widened to 4 bits.
-void ConvertForHost(uint8_t* data, StreamState* s) {
+// samples widened to 4 bits. The unfiltered row is left as it is (a later row is
+// predicted from it): the result goes to the delivered row buffer. Returns the data
+// to deliver.
+const uint8_t* ConvertForHost(const uint8_t* data, StreamState* s) {
+    if (!NeedsConversion(s)) return data;
+    RowState& r = Rows(s);
+    uint8_t* out = r.rowBuffer + 1;
+    if (data != out) std::memcpy(out, data, r.rowBytes);
     if (HasAlpha(s->colorType))
-        SplitAlphaRow({data, Rows(s).rowBytes}, {Rows(s).alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
+        SplitAlphaRow({out, r.rowBytes}, {r.alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
     if (s->bitDepth == kDepthSixteen) {
-        KeepHighBytesRow({data, Rows(s).rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
+        KeepHighBytesRow({out, r.rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
     } else if (s->bitDepth == kDepthTwo) {
-        // The 2-bit row buffer has room for twice its stored bytes.
+        // The delivered row buffer has room for twice the stored bytes.
         const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-        WidenTwoBitRow({data, size_t{Rows(s).rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
+        WidenTwoBitRow({out, size_t{r.rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
     }
+    return out;
 }
 
 void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* alpha) {
@@ -95,24 +80,14 @@ Delivery DeliverRow(FilterInstance* in) {
     StreamState* s = &in->state;
     if (s->save.rowIndex >= s->height) return {RowOutcome::NoMoreRows, hostcall::PutBreak(in, kBreakNoMoreRows)};
 
-    RowBuffers buffers;
-    if (!TakeRowBuffers(s, &buffers)) return {RowOutcome::Failed, 0};
-
-    const RowStatus status = FetchNextRow(s);
+    const uint8_t* data = nullptr;
+    const RowStatus status = FetchNextRow(s, &data);
     if (status != RowStatus::Ready) {
-        HeapFree(buffers.freshRow);
-        HeapFree(Rows(s).alphaRow);
         if (status == RowStatus::Error || s->save.rowIndex == 0) return {RowOutcome::Failed, 0};  // nothing sent
         return {RowOutcome::EarlyEnd, hostcall::PutBreak(in, kBreakNoMoreRows)};
     }
     ++s->save.rowIndex;
-
-    uint8_t* data = Rows(s).rowBuffer + 1;
-    ConvertForHost(data, s);
-    HandToHost(in, data, Rows(s).alphaRow);
-    HeapFree(Rows(s).alphaRow);
-    GiveFreshBuffer(Rows(s).rowBuffer, Rows(s).prevRow, buffers.freshRow);
-    HeapFree(buffers.freshRow);  // none is left: a handed-over row always takes it
+    HandToHost(in, ConvertForHost(data, s), Rows(s).alphaRow);
     return {RowOutcome::Delivered, hostcall::PutBreak(in, kBreakRowDone)};
 }
 

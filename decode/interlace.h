@@ -9,17 +9,20 @@
 
 enum class InterlacedRow {
     Assembled,
-    Incomplete,  // a pass row could not be had: the passes fetched are placed all the same
-    NoMemory,    // nothing fetched, every counter as it was
+    Incomplete,  // a pass row could not be had: the passes fetched have advanced all the same
 };
 
-// The next row of pass p, at passRowIndex[p]; false when it could not be had. A pass
-// without pixels stores no rows: it counts as fetched without a read.
-bool FetchPassRow(uint32_t p, StreamState* s);
+// Pass rows of one output row: each pass's filter byte and data, or null.
+using PassRows = const uint8_t* [adam7::kPassCount];
 
-InterlacedRow FetchInterlacedRow(uint32_t rowIndex, uint8_t* rowBuffer, StreamState* s);
+// The next row of pass p, at passRowIndex[p], into rows[p]; false when it could not
+// be had. A pass without pixels stores no rows: it counts as fetched without a read.
+bool FetchPassRow(uint32_t p, StreamState* s, PassRows rows);
 
-// `fresh` holds, for each pass that may be handed over on this row, a buffer of
-// passRowBytes + 1 bytes; a pass that takes one has its entry set to null.
-void AssembleInterlacedRow(uint32_t rowIndex, uint8_t* rowBuffer, StreamState* s,
-                           uint8_t* fresh[adam7::kPassCount]);
+// Output row `rowIndex`: its passes fetched and their pixels placed. `*data` is
+// where the row's data bytes are: the delivered row buffer, or a pass row that is a
+// whole output row as it stands.
+InterlacedRow FetchInterlacedRow(uint32_t rowIndex, StreamState* s, const uint8_t** data);
+
+// Places the pass rows of output row `rowIndex` into `out` (the row's data bytes).
+void AssembleInterlacedRow(uint32_t rowIndex, uint8_t* out, const StreamState* s, const PassRows rows);

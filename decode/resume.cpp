@@ -3,38 +3,41 @@
 #include <cstring>
 
 #include "decode/adam7.h"
-#include "filter/heap.h"
 #include "decode/row_state.h"
+#include "decode/stored_row.h"
+#include "filter/heap.h"
+
+namespace {
+// The next row each pass fetches; its row before is what a repeat must predict from.
+uint32_t NextIndex(const StreamState* s, uint32_t pass) {
+    return s->interlaceMethod != 0 ? s->save.passRowIndex[pass] : s->save.rowIndex;
+}
+}  // namespace
 
 void RestorePreviousRows(StreamState* s) {
+    RowState& r = Rows(s);
     const uint32_t k = s->save.readCount - 1;
-    if (s->interlaceMethod != 0) {
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-            if (Rows(s).passRowCache[p][k] && Rows(s).passPrevRow[p])
-                std::memcpy(Rows(s).passPrevRow[p], Rows(s).passRowCache[p][k], size_t{Rows(s).passRowBytes[p]} + 1);
-    } else if (Rows(s).rowCache[k] && Rows(s).prevRow) {
-        std::memcpy(Rows(s).prevRow, Rows(s).rowCache[k], size_t{Rows(s).rowBytes} + 1);
-    }
+    for (uint32_t p = 0; p < PassesInUse(s); ++p)
+        if (r.rowCache[p][k] && r.prevRow[p])
+            std::memcpy(r.prevRow[p], r.rowCache[p][k], size_t{r.passRowBytes[p]} + 1);
 }
 
 bool SavePreviousRows(StreamState* s) {
+    RowState& r = Rows(s);
     const uint32_t k = s->save.readCount;
     bool saved = true;
-    if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
-    auto save = [&saved](uint8_t*& entry, const uint8_t* row, size_t size) {
-        if (!row) return;
+    if (r.rowCacheEnd <= k) r.rowCacheEnd = k + 1;
+    for (uint32_t p = 0; p < PassesInUse(s); ++p) {
+        const uint8_t* row = RowBefore(s, p, NextIndex(s, p));
+        if (!row) continue;
+        const size_t size = size_t{r.passRowBytes[p]} + 1;
+        uint8_t*& entry = r.rowCache[p][k];
         if (!entry) entry = HeapAllocateBytes(size);
         if (!entry) {
             saved = false;
-            return;
+            continue;
         }
         std::memcpy(entry, row, size);
-    };
-    if (s->interlaceMethod != 0) {
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-            save(Rows(s).passRowCache[p][k], Rows(s).passPrevRow[p], size_t{Rows(s).passRowBytes[p]} + 1);
-    } else {
-        save(Rows(s).rowCache[k], Rows(s).prevRow, size_t{Rows(s).rowBytes} + 1);
     }
     return saved;
 }
@@ -42,9 +45,8 @@ bool SavePreviousRows(StreamState* s) {
 // Only the entries below rowCacheEnd can exist, so a stream read in a few calls does
 // not pay for all 2048.
 void ReleaseRowCaches(StreamState* s) {
-    for (uint32_t k = 0; k < Rows(s).rowCacheEnd && k < kRowCacheSize; ++k) {
-        HeapFree(Rows(s).rowCache[k]);
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) HeapFree(Rows(s).passRowCache[p][k]);
-    }
-    Rows(s).rowCacheEnd = 0;
+    RowState& r = Rows(s);
+    for (uint32_t k = 0; k < r.rowCacheEnd && k < kRowCacheSize; ++k)
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) HeapFree(r.rowCache[p][k]);
+    r.rowCacheEnd = 0;
 }

@@ -14,13 +14,7 @@ constexpr uint64_t kMaxSize = UINT32_MAX;
 
 uint64_t BytesFor(uint64_t pixels, uint32_t bitsPerPixel) { return (pixels * bitsPerPixel + 7) / 8; }
 
-void FreePair(uint8_t*& current, uint8_t*& previous) {
-    if (current == previous) previous = nullptr;  // one buffer under two names
-    HeapFree(current);
-    HeapFree(previous);
-}
-
-bool Allocate(uint8_t** buffer, uint32_t size) {
+bool Allocate(uint8_t** buffer, uint64_t size) {
     *buffer = HeapAllocateBytes(size);
     return *buffer != nullptr;
 }
@@ -49,20 +43,36 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
             const uint32_t columns = adam7::PassColumns(p, width), rows = adam7::PassRows(p, height);
             const bool empty = columns == 0 || rows == 0;
             g.passRowBytes[p] = empty ? 0 : static_cast<uint32_t>(BytesFor(columns, g.bitsPerStoredPixel));
+            g.passRows[p] = empty ? 0 : rows;
             g.passDataOffset[p] = offset;
             if (!empty) offset += uint64_t{rows} * (uint64_t{g.passRowBytes[p]} + 1);
         }
     } else {
         g.passRowBytes[0] = g.rowBytes;
+        g.passRows[0] = height;
     }
     g.fits = true;
     return g;
 }
 
+uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows) {
+    const uint64_t stride = uint64_t{passRowBytes} + 1;
+    uint64_t rows = kStripBytes / stride;
+    if (rows > kMaxStripRows) rows = kMaxStripRows;
+    if (rows > passRows) rows = passRows;
+    return rows ? static_cast<uint32_t>(rows) : 1;
+}
+
 void ReleaseRowBuffers(StreamState* s) {
-    FreePair(Rows(s).rowBuffer, Rows(s).prevRow);
-    for (uint32_t p = 0; p < adam7::kPassCount; ++p) FreePair(Rows(s).passRow[p], Rows(s).passPrevRow[p]);
-    Rows(s).rowsReady = 0;
+    RowState& r = Rows(s);
+    HeapFree(r.rowBuffer);
+    HeapFree(r.alphaRow);
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+        HeapFree(r.strip[p].rows);
+        r.strip[p] = {};
+        HeapFree(r.prevRow[p]);
+    }
+    r.rowsReady = 0;
 }
 
 uint16_t SetUpRows(StreamState* s) {
@@ -70,28 +80,27 @@ uint16_t SetUpRows(StreamState* s) {
     const RowGeometry g = ComputeRowGeometry(s->width, s->height, s->bitDepth, s->colorType, s->interlaceMethod);
     if (!g.fits) return kStatusBadStream;
 
-    Rows(s).rowBytes = g.rowBytes;
-    if (!Allocate(&Rows(s).rowBuffer, g.rowBufferSize) || !Allocate(&Rows(s).prevRow, g.rowBufferSize)) {
+    RowState& r = Rows(s);
+    r.rowBytes = g.rowBytes;
+    if (!Allocate(&r.rowBuffer, g.rowBufferSize) || (HasAlpha(s->colorType) && !Allocate(&r.alphaRow, s->width))) {
         ReleaseRowBuffers(s);
         return kStatusNoMemory;
     }
-    if (g.interlaced) {
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-            Rows(s).passRowBytes[p] = g.passRowBytes[p];
-            Rows(s).passDataOffset[p] = g.passDataOffset[p];
-            const uint32_t size = g.passRowBytes[p] + 1;
-            if (!Allocate(&Rows(s).passRow[p], size) || !Allocate(&Rows(s).passPrevRow[p], size)) {
-                ReleaseRowBuffers(s);
-                return kStatusNoMemory;
-            }
-            std::memset(Rows(s).passPrevRow[p], 0, size);  // the first row of a pass unfilters against zeros
+    for (uint32_t p = 0; p < PassesInUse(s); ++p) {
+        r.passRowBytes[p] = g.passRowBytes[p];
+        r.passRows[p] = g.passRows[p];
+        r.passDataOffset[p] = g.passDataOffset[p];
+        const uint64_t stride = uint64_t{g.passRowBytes[p]} + 1;
+        PassStrip& strip = r.strip[p];
+        strip.capacity = StripCapacity(g.passRowBytes[p], g.passRows[p]);
+        if (!Allocate(&strip.rows, stride * strip.capacity) || !Allocate(&r.prevRow[p], stride)) {
+            ReleaseRowBuffers(s);
+            return kStatusNoMemory;
         }
-    } else {
-        Rows(s).passRowBytes[0] = g.rowBytes;
-        Rows(s).passDataOffset[0] = 0;
+        std::memset(r.prevRow[p], 0, stride);  // never a value from the heap, whatever a host restores
     }
     s->save.rowIndex = 0;
-    Rows(s).pixelBytes = g.pixelBytes;
-    Rows(s).rowsReady = 1;
+    r.pixelBytes = g.pixelBytes;
+    r.rowsReady = 1;
     return kStatusOk;
 }

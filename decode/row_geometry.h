@@ -11,14 +11,15 @@ struct RowGeometry {
     bool fits;  // false: width of 2^31 or more, or a row or buffer size beyond 32 bits
     uint32_t bitsPerStoredPixel;
     uint32_t rowBytes;
-    uint32_t rowBufferSize;  // rowBuffer and prevRow each
+    uint32_t rowBufferSize;  // the delivered row: 2-bit rows are widened in it
     uint32_t passRowBytes[adam7::kPassCount];
+    uint32_t passRows[adam7::kPassCount];
     uint64_t passDataOffset[adam7::kPassCount];
     uint32_t pixelBytes;
     bool interlaced;
 };
 
-// Pure: the geometry of an image. Pass entries are filled for interlaced images only.
+// Pure: the geometry of an image. A non-interlaced image is pass 0.
 RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                                uint8_t interlaceMethod);
 
@@ -27,5 +28,8 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
 // allocation fails (nothing left allocated). rowsReady is 1 only after 0.
 uint16_t SetUpRows(StreamState* state);
 
-// Frees the row and pass buffers, each once, and clears rowsReady.
+// Rows a strip of pass p holds: as many as fit the strip's bytes, at most the pass's.
+uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows);
+
+// Frees the row buffers and strips, each once, and clears rowsReady.
 void ReleaseRowBuffers(StreamState* state);

@@ -1,12 +1,12 @@
 #include "decode/stored_row.h"
 
+#include <cstring>
 #include <span>
 
 #include "decode/kernels/convert.h"
 #include "decode/kernels/unfilter.h"
-#include "decode/row_buffers.h"
-#include "filter/host_calls.h"
 #include "decode/row_state.h"
+#include "filter/host_calls.h"
 
 namespace {
 
@@ -14,40 +14,76 @@ constexpr uint64_t kStreamOffsetLimit = uint64_t{1} << 32;
 
 // The stream's offsets are 32-bit: a row that starts or ends beyond them cannot be
 // read, and must not be read from a wrapped position.
-bool RowFitsStream(uint64_t position, uint64_t count) {
+bool RowsFitStream(uint64_t position, uint64_t count) {
     return count <= UINT32_MAX && position <= kStreamOffsetLimit - count;
 }
 
-// The filter type is dispatched once, in UnfilterRow; a first row of the image or
-// of a pass goes there with no previous row, so its buffer is never read. Without
-// a previous-row buffer only Sub, and Average on a first row, are reversed: Up and
-// Average on a later row need the row above, and Paeth is left as stored either way.
-void Unfilter(uint8_t* row, const uint8_t* prev, bool first, uint32_t dataBytes, uint32_t pixelBytes) {
-    const uint8_t type = row[0];
-    if (!prev && (type == kFilterPaeth || (!first && type != kFilterSub))) return;
-    UnfilterRow(type, row + 1, first ? nullptr : prev + 1, dataBytes, pixelBytes);
+bool Holds(const PassStrip& strip, uint32_t index) {
+    return strip.count != 0 && index >= strip.first && index - strip.first < strip.count;
+}
+uint8_t* RowOf(const PassStrip& strip, uint64_t stride, uint32_t index) {
+    return strip.rows + stride * (index - strip.first);
+}
+
+// Reads `*rows` stored rows from `index` on into the strip. A strip that the stream
+// cannot reach whole, or whose read comes short or fails, is read again as the one
+// row alone, so that the rows before a fault are delivered and the fault is met
+// where a row-by-row read meets it; *rows then says 1.
+StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows) {
+    const RowState& r = Rows(s);
+    const uint64_t stride = uint64_t{r.passRowBytes[pass]} + 1;
+    const uint64_t start = r.passDataOffset[pass];
+    const uint64_t offset = stride * index;  // below 2^64: both factors are at most 2^32
+    if (start > UINT64_MAX - offset) return StoredRow::Missing;
+    for (;; *rows = 1) {
+        const uint64_t count = stride * *rows;
+        if (!RowsFitStream(start + offset, count)) {
+            if (*rows == 1) return StoredRow::Missing;
+            continue;
+        }
+        // A row read after a failed seek would come from wherever the stream stood.
+        const int32_t seek =
+            io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(start + offset)));
+        if (seek != kIoOk) return StoredRow::Missing;
+        uint32_t delivered = 0;
+        const int32_t rc = io::ReadFull(s->inflated, r.strip[pass].rows, static_cast<uint32_t>(count), &delivered);
+        if (rc == kIoOk && delivered == count) return StoredRow::Fetched;
+        if (*rows > 1) continue;
+        return rc == kIoEnd || rc == kIoOk ? StoredRow::Missing : StoredRow::ReadFailed;
+    }
 }
 
 }  // namespace
 
-StoredRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, StoredRowBuffers b, bool clampPalette) {
-    const uint32_t dataBytes = Rows(s).passRowBytes[pass];
-    const uint64_t count = uint64_t{dataBytes} + 1;
-    const uint64_t start = Rows(s).passDataOffset[pass];
-    const uint64_t offset = count * index;  // below 2^64: both factors are at most 2^32
-    if (start > UINT64_MAX - offset || !RowFitsStream(start + offset, count)) return StoredRow::Missing;
-    const uint64_t position = start + offset;
+const uint8_t* RowBefore(const StreamState* s, uint32_t pass, uint32_t index) {
+    const RowState& r = Rows(s);
+    const PassStrip& strip = r.strip[pass];
+    if (index > 0 && Holds(strip, index - 1)) return RowOf(strip, uint64_t{r.passRowBytes[pass]} + 1, index - 1);
+    return r.prevRow[pass];
+}
 
-    // A row read after a failed seek would come from wherever the stream stood.
-    int32_t rc = io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(position)));
-    if (rc != kIoOk) return StoredRow::Missing;
-    uint32_t delivered = 0;
-    rc = io::ReadFull(s->inflated, b.row, static_cast<uint32_t>(count), &delivered);
-    if (rc == kIoEnd || (rc == kIoOk && delivered != count)) return StoredRow::Missing;
-    if (rc != kIoOk) return StoredRow::ReadFailed;
+FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, bool clampPalette) {
+    RowState& r = Rows(s);
+    PassStrip& strip = r.strip[pass];
+    const uint32_t dataBytes = r.passRowBytes[pass];
+    const uint64_t stride = uint64_t{dataBytes} + 1;
+    if (Holds(strip, index)) return {StoredRow::Fetched, RowOf(strip, stride, index)};
+    if (!strip.rows || !r.prevRow[pass]) return {StoredRow::Missing, nullptr};
 
-    Unfilter(b.row, b.prev, index == 0, dataBytes, Rows(s).pixelBytes ? Rows(s).pixelBytes : 1);
-    if (clampPalette) ClampPaletteRow({b.row + 1, dataBytes}, s->bitDepth, s->paletteCount);
-    KeepAsPrevious(b.row, b.prev, count, UsesHandover(s));
-    return StoredRow::Fetched;
+    // The row above the strip's first: the last row of the strip it follows, or the
+    // row a repeated call put back.
+    if (index > 0 && Holds(strip, index - 1)) std::memcpy(r.prevRow[pass], RowOf(strip, stride, index - 1), stride);
+    strip.count = 0;
+
+    uint32_t rows = clampPalette ? 1 : strip.capacity;
+    if (index < r.passRows[pass] && r.passRows[pass] - index < rows) rows = r.passRows[pass] - index;
+    const StoredRow read = ReadRows(s, pass, index, &rows);
+    if (read != StoredRow::Fetched) return {read, nullptr};
+
+    UnfilterStrip(strip.rows, stride, rows, index == 0 ? nullptr : r.prevRow[pass] + 1, dataBytes,
+                  r.pixelBytes ? r.pixelBytes : 1);
+    if (clampPalette) ClampPaletteRow({strip.rows + 1, dataBytes}, s->bitDepth, s->paletteCount);
+    strip.first = index;
+    strip.count = rows;
+    return {StoredRow::Fetched, strip.rows};
 }

@@ -129,17 +129,14 @@ int32_t CountingClose(HostIo*) {
 void ExpectEveryPointerEmpty(const StreamState& s) {
     EXPECT_EQ(s.scratch, nullptr);
     EXPECT_EQ(Rows(&s).rowBuffer, nullptr);
-    EXPECT_EQ(Rows(&s).prevRow, nullptr);
     EXPECT_EQ(Rows(&s).alphaRow, nullptr);
     EXPECT_EQ(s.inflated, nullptr);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        EXPECT_EQ(Rows(&s).passRow[p], nullptr);
-        EXPECT_EQ(Rows(&s).passPrevRow[p], nullptr);
+        EXPECT_EQ(Rows(&s).strip[p].rows, nullptr);
+        EXPECT_EQ(Rows(&s).prevRow[p], nullptr);
     }
-    for (uint32_t k = 0; k < kRowCacheSize; ++k) {
-        ASSERT_EQ(Rows(&s).rowCache[k], nullptr);
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(Rows(&s).passRowCache[p][k], nullptr);
-    }
+    for (uint32_t k = 0; k < kRowCacheSize; ++k)
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(Rows(&s).rowCache[p][k], nullptr);
 }
 
 TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {
@@ -152,7 +149,7 @@ TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {
         d.inflated->close = CountingClose;
         d.session.host.rowsPerCall = 2;
         d.Read();
-        d.Read();  // caches in use, handed-over buffers in place
+        d.Read();  // caches in use, strips part-way through
         g_closes = 0;
         d.Close();
         EXPECT_EQ(g_closes, 1);
@@ -164,17 +161,14 @@ TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {
     }
 }
 
-TEST(StreamClose, SharedBuffersAreFreedOnce) {
+// Strips part-way through, and the rows before them kept, are freed once.
+TEST(StreamClose, BuffersInUseMidStripAreFreedOnce) {
     const uint64_t live = HeapLiveBlocks();
     const Format f{8, 0};
     Decoder d(f, 9, 9, true, StoreImage(RandomImage(f, 9, 9, 25), f, 9, true));
     StreamState& s = d.state();
-    HeapRelease(Rows(&s).prevRow);
-    Rows(&s).prevRow = Rows(&s).rowBuffer;
-    for (int p : {0, 3, 6}) {
-        HeapRelease(Rows(&s).passPrevRow[p]);
-        Rows(&s).passPrevRow[p] = Rows(&s).passRow[p];
-    }
+    d.session.host.rowsPerCall = 1;
+    for (int call = 0; call < 3; ++call) d.Read();
     d.Close();
     EXPECT_EQ(HeapLiveBlocks(), live + 1);
     ExpectEveryPointerEmpty(s);

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "decode/interlace.h"
-#include "decode/row_buffers.h"
+#include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "decode/stored_row.h"
 #include "tests/decode/decode_fixture.h"
 
@@ -12,9 +13,8 @@ namespace {
 using namespace decodetest;
 
 void FillPrevious(StreamState& s, uint8_t value) {
-    std::memset(Rows(&s).prevRow, value, Rows(&s).rowBytes + 1);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-        if (Rows(&s).passPrevRow[p]) std::memset(Rows(&s).passPrevRow[p], value, Rows(&s).passRowBytes[p] + 1);
+        if (Rows(&s).prevRow[p]) std::memset(Rows(&s).prevRow[p], value, Rows(&s).passRowBytes[p] + 1);
 }
 
 // A first row, of the image or of any pass, is unfiltered against zeros whatever the
@@ -106,9 +106,9 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, {Rows(&s).rowBuffer, Rows(&s).prevRow}, false), StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, false).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, {Rows(&s).rowBuffer, Rows(&s).prevRow}, false), StoredRow::Missing);  // would end past 2^32: not read
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, false).status, StoredRow::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -136,19 +136,24 @@ TEST(FetchRow, FailedSeekEndsTheImage) {
     const Format f{8, 0};
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
-        const Image image = RandomImage(f, 4, 4, 17);
-        Decoder d(f, 4, 4, interlaced, StoreImage(image, f, 4, interlaced));
+        const uint32_t w = 4, h = 40;
+        const Image image = RandomImage(f, w, h, 17);
+        Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
         FailingSeeks failing{};
         failing.io = *d.inflated;
         failing.io.read = FailingSeeks::Read;
         failing.io.seek = FailingSeeks::Seek;
         failing.inner = d.inflated;
-        failing.seeksLeft = interlaced ? 3 : 1;  // row 0: passes 1, 4 and 6 (pass 2 is empty at width 4)
+        // Plain: the first strip's one seek. Interlaced: row 0's passes 1, 4 and 6
+        // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
+        failing.seeksLeft = interlaced ? 3 : 1;
         d.state().inflated = &failing.io;
         d.ReadToEnd();
         const std::vector<Delivered> rows = d.Rows();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0], Expected(image, f, 4)[0]);
+        const std::vector<Delivered> all = Expected(image, f, w);
+        const size_t before = interlaced ? 1 : StripCapacity(w, h);
+        ASSERT_EQ(rows.size(), before);
+        EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
         EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
         d.state().inflated = d.inflated;
     }
@@ -159,14 +164,15 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     const Image image = RandomImage(f, 4, 4, 11);
     Decoder d(f, 4, 4, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
+    PassRows rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         Rows(&s).passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_FALSE(FetchPassRow(6, &s)) << offset;
+        EXPECT_FALSE(FetchPassRow(6, &s, rows)) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     Rows(&s).passDataOffset[0] = 0;
     s.save.passRowIndex[0] = 0xFFFFFFFF;  // far beyond, still no wrap
-    EXPECT_FALSE(FetchPassRow(0, &s));
+    EXPECT_FALSE(FetchPassRow(0, &s, rows));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -176,7 +182,8 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
-    EXPECT_TRUE(FetchPassRow(1, &s));
+    PassRows rows = {};
+    EXPECT_TRUE(FetchPassRow(1, &s, rows));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }
@@ -198,61 +205,33 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     Bytes stored = StoreImage(image, f, 8, true);
     Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
     StreamState& s = d.state();
-    EXPECT_EQ(FetchInterlacedRow(0, Rows(&s).rowBuffer, &s), InterlacedRow::Incomplete);
+    const uint8_t* data = nullptr;
+    EXPECT_EQ(FetchInterlacedRow(0, &s, &data), InterlacedRow::Incomplete);
     const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
     for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);
 }
 
-// Handover: the fetched buffer becomes the previous row and a fresh one takes its
-// place. Copy: both buffers stay, the previous row holds the row as unfiltered.
-TEST(PreviousRowPolicy, HandoverOrCopyByFormat) {
-    const struct {
-        Format f;
-        bool handover;
-    } cases[] = {{{1, 0}, true},  {{4, 3}, true},  {{8, 0}, true},  {{8, 2}, true},
-                 {{2, 0}, false}, {{2, 3}, false}, {{16, 0}, false}, {{8, 4}, false}, {{8, 6}, false}};
-    for (const auto& c : cases) {
+// Rows are unfiltered in strips and delivered from them: a read call allocates
+// nothing but its row-cache entries (one per pass in use), whatever the format, and
+// every row is the image's across the strips' ends.
+TEST(StripPolicy, ReadsAllocateOnlyTheirCacheEntries) {
+    const Format formats[] = {{1, 0}, {4, 3}, {8, 0}, {8, 2}, {2, 0}, {2, 3}, {16, 0}, {8, 4}, {8, 6}, {16, 6}};
+    for (const Format f : formats) {
         for (bool interlaced : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.f.bitDepth) + "/" + std::to_string(c.f.colorType) +
+            SCOPED_TRACE(std::to_string(f.bitDepth) + "/" + std::to_string(f.colorType) +
                          (interlaced ? " interlaced" : ""));
-            const uint32_t w = 6, h = 4;
-            const Image image = RandomImage(c.f, w, h, 15);
-            Decoder d(c.f, w, h, interlaced, StoreImage(image, c.f, w, interlaced));
+            const uint32_t w = 6, h = 37;  // strips of several rows end inside the image
+            const Image image = RandomImage(f, w, h, 15);
+            Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
             d.session.host.rowsPerCall = 1;
-            StreamState& s = d.state();
-            EXPECT_EQ(UsesHandover(&s), c.handover);
+            const uint32_t passes = interlaced ? adam7::kPassCount : 1;
             for (uint32_t y = 0; y < h; ++y) {
-                uint8_t* row = Rows(&s).rowBuffer;
-                uint8_t* prev = Rows(&s).prevRow;
-                uint8_t* pass6 = Rows(&s).passRow[6];
-                uint8_t* prev6 = Rows(&s).passPrevRow[6];
+                const uint64_t before = HeapAllocationCount();
                 d.Read();
-                const bool odd = y & 1;
-                if (!interlaced && c.handover) {
-                    EXPECT_EQ(Rows(&s).prevRow, row);
-                    EXPECT_NE(Rows(&s).rowBuffer, row);
-                } else {
-                    EXPECT_EQ(Rows(&s).rowBuffer, row);
-                    EXPECT_EQ(Rows(&s).prevRow, prev);
-                }
-                if (!interlaced) {
-                    EXPECT_EQ(Bytes(Rows(&s).prevRow + 1, Rows(&s).prevRow + 1 + Rows(&s).rowBytes), image[y]);
-                } else if (odd && c.handover) {
-                    EXPECT_EQ(Rows(&s).passPrevRow[6], pass6);
-                    EXPECT_NE(Rows(&s).passRow[6], pass6);
-                } else if (odd) {
-                    EXPECT_EQ(Rows(&s).passPrevRow[6], prev6);
-                    EXPECT_EQ(Rows(&s).passRow[6], pass6);
-                    EXPECT_EQ(Bytes(prev6 + 1, prev6 + 1 + Rows(&s).passRowBytes[6]), image[y]);
-                }
-                EXPECT_NE(Rows(&s).rowBuffer, Rows(&s).prevRow);
-                for (uint32_t p = 0; interlaced && p < adam7::kPassCount; ++p) {
-                    if (Rows(&s).passRowBytes[p] == 0) continue;
-                    EXPECT_NE(Rows(&s).passRow[p], Rows(&s).passPrevRow[p]) << p;
-                }
+                EXPECT_EQ(HeapAllocationCount() - before, y + 1 < h ? passes : 0u) << y;
             }
-            EXPECT_EQ(d.Rows(), Expected(image, c.f, w));
+            EXPECT_EQ(d.Rows(), Expected(image, f, w));
         }
     }
 }

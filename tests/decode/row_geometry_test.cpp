@@ -129,22 +129,24 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         EXPECT_EQ(s.save.passRowIndex[2], 4u);
         EXPECT_EQ(Rows(&s).rowsReady, 1u);
         ASSERT_NE(Rows(&s).rowBuffer, nullptr);
-        ASSERT_NE(Rows(&s).prevRow, nullptr);
-        EXPECT_NE(Rows(&s).rowBuffer, Rows(&s).prevRow);
         // Writing the whole of each buffer is in bounds (the sanitized build checks).
         std::memset(Rows(&s).rowBuffer, 1, g.rowBufferSize);
-        std::memset(Rows(&s).prevRow, 1, g.rowBufferSize);
         for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-            if (!c.interlace) {
-                EXPECT_EQ(Rows(&s).passRow[p], nullptr);
-                EXPECT_EQ(Rows(&s).passRowBytes[p], p == 0 ? g.rowBytes : 0u);
+            const PassStrip& strip = Rows(&s).strip[p];
+            if (!c.interlace && p > 0) {
+                EXPECT_EQ(strip.rows, nullptr);
+                EXPECT_EQ(Rows(&s).prevRow[p], nullptr);
+                EXPECT_EQ(Rows(&s).passRowBytes[p], 0u);
                 continue;
             }
             EXPECT_EQ(Rows(&s).passRowBytes[p], g.passRowBytes[p]);
             EXPECT_EQ(Rows(&s).passDataOffset[p], g.passDataOffset[p]);
-            ASSERT_NE(Rows(&s).passPrevRow[p], nullptr);
-            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(Rows(&s).passPrevRow[p][i], 0) << p;
-            std::memset(Rows(&s).passRow[p], 1, g.passRowBytes[p] + 1);
+            EXPECT_EQ(strip.capacity, StripCapacity(g.passRowBytes[p], g.passRows[p]));
+            EXPECT_EQ(strip.count, 0u);
+            ASSERT_NE(Rows(&s).prevRow[p], nullptr);
+            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(Rows(&s).prevRow[p][i], 0) << p;
+            ASSERT_NE(strip.rows, nullptr);
+            std::memset(strip.rows, 1, (size_t{g.passRowBytes[p]} + 1) * strip.capacity);
         }
         session.Close();
     }

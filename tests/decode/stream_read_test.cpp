@@ -189,13 +189,12 @@ TEST_P(Endings, EndAsTheFailureTableSays) {
     if (c.bailOut) {
         EXPECT_EQ(last.rtn, Rtn::BailOut);
         EXPECT_EQ(last.a[0], 9u);
-        EXPECT_TRUE(Rows(&d.state()).rowCache[0] != nullptr || Rows(&d.state()).passRowCache[0][0] != nullptr)
+        EXPECT_TRUE(Rows(&d.state()).rowCache[0][0] != nullptr)
             << "a cache entry is saved after an error";
     } else {
         EXPECT_EQ(last.rtn, Rtn::PutBreak);
         EXPECT_EQ(last.a[0], kBreakNoMoreRows);
-        EXPECT_EQ(Rows(&d.state()).rowCache[0], nullptr);
-        EXPECT_EQ(Rows(&d.state()).passRowCache[0][0], nullptr);
+        EXPECT_EQ(Rows(&d.state()).rowCache[0][0], nullptr);
     }
     // Later calls deliver nothing more and end the same way.
     const size_t before = d.session.host.events.size();

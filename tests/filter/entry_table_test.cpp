@@ -146,8 +146,7 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     // A stream that was never closed: its buffers come back too.
     real->state.scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
     Rows(&real->state).rowBuffer = static_cast<uint8_t*>(HeapAllocate(16));
-    Rows(&real->state).prevRow = Rows(&real->state).rowBuffer;  // a handed-over buffer, shared by two names
-    Rows(&real->state).rowCache[3] = static_cast<uint8_t*>(HeapAllocate(16));
+    Rows(&real->state).rowCache[0][3] = static_cast<uint8_t*>(HeapAllocate(16));
     Rows(&real->state).rowCacheEnd = 4;  // as the read call that saved entry 3 leaves it
     EXPECT_EQ(HeapLiveBlocks(), before + 4);
 

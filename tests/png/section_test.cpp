@@ -407,9 +407,9 @@ TEST(Section, RowBufferAllocationFailures) {
     HeapFailureGuard guard;
     struct Case {
         uint8_t interlace;
-        int allocations;  // 2 row buffers, and 2 per pass when interlaced
+        int allocations;  // the delivered row, and a strip and its row before for each pass
     };
-    for (const Case c : {Case{0, 2}, Case{1, 16}}) {
+    for (const Case c : {Case{0, 3}, Case{1, 15}}) {
         for (int n = 1; n <= c.allocations + 1; ++n) {
             SCOPED_TRACE("interlace " + std::to_string(c.interlace) + ", failing allocation " + std::to_string(n));
             const uint64_t live = HeapLiveBlocks();
@@ -427,8 +427,10 @@ TEST(Section, RowBufferAllocationFailures) {
                     EXPECT_EQ(Rows(&run.State()).rowsReady, 0u);
                     EXPECT_EQ(HeapLiveBlocks(), opened);
                     EXPECT_EQ(Rows(&run.State()).rowBuffer, nullptr);
-                    EXPECT_EQ(Rows(&run.State()).prevRow, nullptr);
-                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) EXPECT_EQ(Rows(&run.State()).passPrevRow[p], nullptr);
+                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+                        EXPECT_EQ(Rows(&run.State()).prevRow[p], nullptr);
+                        EXPECT_EQ(Rows(&run.State()).strip[p].rows, nullptr);
+                    }
                     EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);
                 } else {
                     EXPECT_EQ(status, 0);

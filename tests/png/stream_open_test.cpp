@@ -274,7 +274,7 @@ TEST(StreamOpen, ReopenWithoutCloseFreesTheEarlierStream) {
         const uint64_t withRows = HeapLiveBlocks();
         MemStream second(IhdrFile(4, 3, 8, 0));
         ASSERT_EQ(session.Open(second.io), 0);
-        EXPECT_EQ(HeapLiveBlocks(), withRows - 16);  // 2 row and 14 pass buffers, one scratch for another
+        EXPECT_EQ(HeapLiveBlocks(), withRows - 15);  // the delivered row, a strip and a row before for each of 7 passes; one scratch for another
         session.Close();
     }
     EXPECT_EQ(HeapLiveBlocks(), live);

@@ -54,6 +54,40 @@ TEST(Resume, SavedPointBeforeTheThirdCallRedeliversItsRows) {
     }
 }
 
+// Every call of an image taller than a strip, repeated from its save record in an
+// order that goes back and forth across the strips, delivers what it delivered the
+// first time: rows still in a strip and rows fetched again agree.
+TEST(Resume, EveryCallRepeatsInAnyOrder) {
+    for (const FormatCase& c : kResumeCases) {
+        SCOPED_TRACE(Name(c));
+        const uint32_t w = 7, h = 37;
+        const Image image = RandomImage(c.f, w, h, 27);
+        Decoder d(c.f, w, h, c.interlaced, StoreImage(image, c.f, w, c.interlaced), {}, Source::Inflated);
+        d.session.host.rowsPerCall = 2;
+        std::vector<SaveRecord> saved;
+        std::vector<std::vector<Delivered>> delivered;
+        for (uint32_t call = 0; call * 2 < h; ++call) {
+            SaveRecord rec;
+            d.session.api.streamTell(nullptr, d.session.instance);
+            d.session.api.getData(&rec, d.session.instance);
+            saved.push_back(rec);
+            const size_t from = d.session.host.events.size();
+            d.Read();
+            delivered.push_back(d.Rows(from));
+        }
+        ASSERT_EQ(d.Rows(), Expected(image, c.f, w));
+        std::vector<size_t> order(saved.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 7) % order.size();  // 7 is prime to 19
+        for (size_t k : order) {
+            d.session.api.setData(&saved[k], d.session.instance);
+            d.session.api.streamSeek(nullptr, d.session.instance);
+            const size_t from = d.session.host.events.size();
+            d.Read();
+            EXPECT_EQ(d.Rows(from), delivered[k]) << "call " << k;
+        }
+    }
+}
+
 // Back to the record of a fresh section: row 0 again, no restore, and passes whose
 // previous rows still hold the first reading decode the same.
 TEST(Resume, SavedPointAtTheStartDecodesTheImageAgain) {

@@ -1,8 +1,6 @@
 // iTXt routing and the XMP packet hand-off, called as the chunk walk calls them.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/text/text_rig.h"
 
 namespace {

@@ -36,3 +36,16 @@ inline RowState& Rows(StreamState* s) { return *std::launder(reinterpret_cast<Ro
 inline const RowState& Rows(const StreamState* s) {
     return *std::launder(reinterpret_cast<const RowState*>(s->rows.bytes));
 }
+
+// For tests of releasing a row state no read call leaves between calls: the state
+// takes heap blocks of the caller's and owns them from then on. `row` is the row
+// buffer and the previous row at once, as a handed-over row is until it is replaced.
+inline void AdoptHandedOverRow(StreamState* s, uint8_t* row) {
+    Rows(s).rowBuffer = row;
+    Rows(s).prevRow = row;
+}
+// `entry` as row cache entry k, as the read call that saved it leaves it.
+inline void AdoptRowCacheEntry(StreamState* s, uint32_t k, uint8_t* entry) {
+    Rows(s).rowCache[k] = entry;
+    if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
+}

@@ -57,3 +57,12 @@ inline const RowState& Rows(const StreamState* s) {
 
 // Passes a stream uses: one for a non-interlaced image.
 inline uint32_t PassesInUse(const StreamState* s) { return s->interlaceMethod != 0 ? adam7::kPassCount : 1; }
+
+// For tests of releasing a row state no read call leaves between calls: the state
+// takes heap blocks of the caller's and owns them from then on.
+inline void AdoptRowBuffer(StreamState* s, uint8_t* row) { Rows(s).rowBuffer = row; }
+// `entry` as row cache entry k of pass 0, as the read call that saved it leaves it.
+inline void AdoptRowCacheEntry(StreamState* s, uint32_t k, uint8_t* entry) {
+    Rows(s).rowCache[0][k] = entry;
+    if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
+}

@@ -14,3 +14,10 @@ int32_t ReadChunkHeader(StreamState* state);
 // came. The bytes that did not come are zero, so no value is ever taken from what
 // the buffer held before.
 uint32_t ReadIntoScratch(StreamState* state, uint32_t count);
+
+// For tests that start a chunk reader or a chunk handler mid-stream, as the walk
+// leaves it: hostIo at the chunk's first data byte (or its header), the chunk's length.
+inline void PointChunkWalkAt(StreamState* state, HostIo* hostIo, uint32_t chunkLength) {
+    state->hostIo = hostIo;
+    state->chunkLength = chunkLength;
+}

@@ -8,10 +8,30 @@
 #include "filter/heap.h"
 #include "filter/instance.h"
 #include "decode/row_state.h"
+#include "host/streams.h"
+#include "tests/support/png_builder.h"
 
 namespace {
 
 void* const kUntouched = reinterpret_cast<void*>(0x5A5A);
+
+// A stream opened on `file` as a host opens it; the caller closes the memory stream
+// returned once the instance is freed.
+HostIo* OpenOn(const Bytes& file, FilterInstance* instance) {
+    HostIo* stream = OpenMemoryStream(file);
+    HostFileInfo info{};
+    EXPECT_EQ(VwStreamOpen(stream, kInterfaceVersion, nullptr, &info, instance), 0);
+    return stream;
+}
+
+// The save record as a host hands it back.
+void PutSaveRecord(FilterInstance* instance, uint32_t rowIndex, uint32_t nextTagId) {
+    SaveRecord r{};
+    VwGetData(&r, instance);
+    r.rowIndex = rowIndex;
+    r.nextTagId = nextTagId;
+    VwSetData(&r, instance);
+}
 
 struct TableCase {
     uint16_t version;
@@ -116,7 +136,7 @@ TEST(GetInfo, RefusesIdsOutsideTheRangeWithoutWriting) {
 TEST(Instance, AllocationsAreSeparateAndZeroFilled) {
     FilterInstance* a = VwAllocProc();
     ASSERT_NE(a, nullptr);
-    a->state.save.nextTagId = 77;
+    PutSaveRecord(a, 0, 77);
     a->user1 = 5;
     FilterInstance* b = VwAllocProc();
     ASSERT_NE(b, nullptr);
@@ -143,11 +163,10 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     uint64_t before = HeapLiveBlocks();
     FilterInstance* real = VwAllocProc();
     ASSERT_NE(real, nullptr);
-    // A stream that was never closed: its buffers come back too.
-    real->state.scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
-    Rows(&real->state).rowBuffer = static_cast<uint8_t*>(HeapAllocate(16));
-    Rows(&real->state).rowCache[0][3] = static_cast<uint8_t*>(HeapAllocate(16));
-    Rows(&real->state).rowCacheEnd = 4;  // as the read call that saved entry 3 leaves it
+    // A stream that was never closed: its buffers come back too. The open takes scratch.
+    HostIo* stream = OpenOn(PngBuilder().Ihdr(4, 3, 8, 0).Iend().Build(), real);
+    AdoptRowBuffer(&real->state, static_cast<uint8_t*>(HeapAllocate(16)));
+    AdoptRowCacheEntry(&real->state, 3, static_cast<uint8_t*>(HeapAllocate(16)));
     EXPECT_EQ(HeapLiveBlocks(), before + 4);
 
     auto* copy = static_cast<FilterInstance*>(std::malloc(sizeof(FilterInstance)));
@@ -155,6 +174,7 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     VwFreeProc(copy);
     EXPECT_EQ(HeapLiveBlocks(), before);
     std::free(copy);
+    CloseBaseStream(stream);
 }
 
 TEST(Instance, FreeWithoutSelfPointerReleasesNothing) {
@@ -171,9 +191,8 @@ TEST(Instance, FreeWithoutSelfPointerReleasesNothing) {
 TEST(SaveRecord, CopiesExactlyTheFirst48BytesOfTheState) {
     FilterInstance* inst = VwAllocProc();
     ASSERT_NE(inst, nullptr);
-    inst->state.save.rowIndex = 7;
-    inst->state.save.nextTagId = 503;
-    inst->state.width = 99;
+    HostIo* stream = OpenOn(PngBuilder().Ihdr(99, 1, 8, 0).Iend().Build(), inst);  // a state past the record
+    PutSaveRecord(inst, 7, 503);
     uint8_t saved[64];
     std::memset(saved, 0xCC, sizeof(saved));
     VwGetData(saved, inst);
@@ -195,6 +214,7 @@ TEST(SaveRecord, CopiesExactlyTheFirst48BytesOfTheState) {
     EXPECT_EQ(std::memcmp(before + 48, reinterpret_cast<uint8_t*>(inst) + 48, sizeof(FilterInstance) - 48), 0);
     std::free(before);
     VwFreeProc(inst);
+    CloseBaseStream(stream);
 }
 
 TEST(SmallEntryPoints, CellsUserWordsAndSpecial) {

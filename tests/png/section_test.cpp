@@ -394,7 +394,10 @@ TEST(Section, TooWideImages) {
         SectionRun run(PngBuilder().Ihdr(c.width, 1, c.depth, c.color).Chunk("IDAT", SomeIdat()).Iend().Build(), {},
                 OptionHandleOf(&store));
         ASSERT_EQ(run.openResult, 0);
-        run.State().save.rowIndex = 5;
+        SaveRecord save;  // the host's copy of the record, with a row index of its own
+        run.session.api.getData(&save, run.session.instance);
+        save.rowIndex = 5;
+        run.session.api.setData(&save, run.session.instance);
         EXPECT_EQ(run.Section(), 9);
         EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);  // sent, and no closing break
         EXPECT_EQ(Rows(&run.State()).rowsReady, 0u);

@@ -129,15 +129,25 @@ TEST(StreamOpen, CompressionMethodStopsBeforeTheLaterFields) {
 
 TEST(StreamOpen, AnswersTheFileRecordAndStartsTheState) {
     Session session(StaticFilterApi());
+    // Leftovers of an earlier stream must not survive the open: its palette of 9
+    // entries, and a saved position the host put back.
+    Bytes palette;
+    for (int i = 0; i < 9 * 3; ++i) palette.push_back(static_cast<uint8_t>(i));
+    MemStream earlier(PngBuilder().Ihdr(4, 3, 8, 3).Chunk("PLTE", palette).Iend().Build());
+    ASSERT_EQ(session.Open(earlier.io), 0);
+    ASSERT_EQ(session.Section(), 0);
+    ASSERT_EQ(session.instance->state.paletteCount, 9u);
+    SaveRecord save;
+    session.api.getData(&save, session.instance);
+    save.savedPosition = 77;
+    session.api.setData(&save, session.instance);
+
     MemStream stream(IhdrFile(4, 3, 8, 0));
     HostFileInfo info{};
     std::memset(&info, 0x5C, sizeof info);
     uint64_t words[4] = {1, 2, 3, 0xABCDEF0123ull};
     info.flags = 0x100;
     info.extension = words;
-    // Leftovers of an earlier stream must not survive the open.
-    session.instance->state.save.savedPosition = 77;
-    session.instance->state.paletteCount = 9;
     ASSERT_EQ(session.api.streamOpen(stream.io, kInterfaceVersion, nullptr, &info, session.instance), 0);
 
     EXPECT_EQ(info.flags, 4u);
@@ -302,8 +312,7 @@ TEST(ChunkHeader, ReadRules) {
         SCOPED_TRACE(c.name);
         MemStream stream(c.bytes, c.faults);
         StreamState s{};
-        s.hostIo = stream.io;
-        s.chunkLength = 99;
+        PointChunkWalkAt(&s, stream.io, 99);
         EXPECT_EQ(ReadChunkHeader(&s), c.status);
         EXPECT_EQ(s.chunkLength, c.length);
         EXPECT_EQ(s.chunkType, c.type);

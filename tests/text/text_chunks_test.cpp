@@ -266,7 +266,7 @@ TEST(TextChunk, ChunkDataCutShortByTheFileEnd) {
     // ends the chunk as if complete.
     TextRig rig;
     rig.Load(Cat({B("Key"), Nul(), B("abc")}), {}, TextRig::kLead, {});
-    rig.state().chunkLength = 9000;
+    PointChunkWalkAt(&rig.state(), rig.spy().io(), 9000);
     rig.Run(PutTextChunk);
     EXPECT_EQ(rig.Script(), Element({"Chars L1 'Key'"}, {"Chars L1 'abc'"}));
     EXPECT_EQ(rig.Position(), rig.dataStart);
@@ -277,9 +277,8 @@ TEST(TextChunk, NoPositionNoReport) {
     StreamFaults faults;
     faults.failTell = true;
     for (Handler h : {PutTextChunk, PutCompressedTextChunk, PutInternationalTextChunk, RouteInternationalTextChunk}) {
-        TextRig rig;
+        TextRig rig(kFileFlagXmpRawData);
         rig.Load(Cat({B("XML:com.adobe.xmp"), Nul(), Bytes{0, 0}, Nul(), Nul(), B("<x/>")}), faults);
-        rig.state().xmpAsRawData = 1;
         rig.Run(h);
         EXPECT_TRUE(rig.host.events.empty());
         EXPECT_EQ(rig.spy().calls.size(), h == RouteInternationalTextChunk ? 2u : 1u);  // the tells only
@@ -296,7 +295,7 @@ TEST(TextChunk, PositionPlusLengthBeyond32Bits) {
         rig.Load(Cat({B("Key"), Nul(), B("abc")}));
         const uint32_t far = 0xFFFFFF00u;
         rig.base()->seek(rig.base(), kSeekAbsolute, static_cast<int32_t>(far));
-        rig.state().chunkLength = 0x100;  // far + 0x100 = 2^32
+        PointChunkWalkAt(&rig.state(), rig.spy().io(), 0x100);  // far + 0x100 = 2^32
         rig.Run(h);
         EXPECT_TRUE(rig.host.events.empty());
         EXPECT_TRUE(rig.spy().Calls(IoCall::Read).empty());

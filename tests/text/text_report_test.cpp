@@ -7,10 +7,8 @@
 namespace {
 
 TextReport ReportOf(const Bytes& data, Handler handler, uint32_t rawData = 0, uint32_t properties = 0) {
-    TextRig rig;
+    TextRig rig((rawData ? kFileFlagXmpRawData : 0) | (properties ? kFileFlagXmpProperties : 0));
     rig.Load(data);
-    rig.state().xmpAsRawData = rawData;
-    rig.state().xmpAsProperties = properties;
     rig.Run(handler);
     return BuildTextReport(rig.host.events);
 }

@@ -9,6 +9,7 @@
 
 #include "filter/heap.h"
 #include "filter/instance.h"
+#include "png/chunk_io.h"
 #include "text/text_chunks.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
@@ -97,16 +98,32 @@ public:
     static constexpr uint32_t kLead = 41;  // bytes before the chunk data, so the told position is nonzero
     static constexpr uint32_t kFirstTagId = 503;
 
-    TextRig() : api(StaticFilterApi()) {
+    // The state as a stream open leaves it, the XMP modes from the file flags.
+    explicit TextRig(uint32_t fileFlags = 0) : api(StaticFilterApi()) {
         instance = api.allocProc();
         host.Register(api, instance);
-        instance->state.scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
-        instance->state.save.nextTagId = kFirstTagId;
+        Open(fileFlags);
     }
     ~TextRig() {
         api.freeProc(instance);  // releases scratch too
         spy_.reset();
         CloseBaseStream(base_);
+        CloseBaseStream(header_);
+    }
+
+    // Opens the stream again with other file flags (kFileFlagXmpRawData, ...): a fresh
+    // state, scratch included, that stands at the chunk loaded, if any.
+    void Open(uint32_t fileFlags) {
+        CloseBaseStream(header_);
+        header_ = OpenMemoryStream(PngBuilder().Ihdr(1, 1, 8, 0).Build());
+        HostFileInfo info{};
+        info.flags = fileFlags;
+        api.streamOpen(header_, kInterfaceVersion, nullptr, &info, instance);
+        SaveRecord save;
+        api.getData(&save, instance);
+        save.nextTagId = kFirstTagId;
+        api.setData(&save, instance);
+        if (spy_) PointChunkWalkAt(&instance->state, spy_->io(), chunkLength_);
     }
     TextRig(const TextRig&) = delete;
     TextRig& operator=(const TextRig&) = delete;
@@ -123,8 +140,8 @@ public:
         base_ = OpenMemoryStream(file, faults);
         base_->seek(base_, kSeekAbsolute, static_cast<int32_t>(lead));
         spy_ = std::make_unique<FakeStream>(base_);
-        instance->state.hostIo = spy_->io();
-        instance->state.chunkLength = static_cast<uint32_t>(data.size());
+        chunkLength_ = static_cast<uint32_t>(data.size());
+        PointChunkWalkAt(&instance->state, spy_->io(), chunkLength_);
         dataStart = lead;
     }
 
@@ -154,6 +171,8 @@ public:
     uint32_t dataStart = 0;
 
 private:
+    HostIo* header_ = nullptr;  // the signature and IHDR the open reads
     HostIo* base_ = nullptr;
     std::unique_ptr<FakeStream> spy_;
+    uint32_t chunkLength_ = 0;
 };

@@ -44,8 +44,9 @@ TEST(TextRobustness, RandomChunksAndFaults) {
         TextRig rig;
         rig.Load(data, faults);
         rig.spy().fakeInflate = rng() % 2 == 0;
-        rig.state().xmpAsRawData = rng() % 2;
-        rig.state().xmpAsProperties = !rig.state().xmpAsRawData && rng() % 2;
+        const bool rawData = rng() % 2;
+        const bool properties = !rawData && rng() % 2;
+        rig.Open((rawData ? kFileFlagXmpRawData : 0) | (properties ? kFileFlagXmpProperties : 0));
         rig.Run(h);
 
         ASSERT_EQ(rig.Position(), rig.dataStart);

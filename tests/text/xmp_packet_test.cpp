@@ -1,8 +1,6 @@
 // iTXt routing and the XMP packet hand-off, called as the chunk walk calls them.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/text/text_rig.h"
 
 namespace {
@@ -25,9 +23,9 @@ Lines RawData(uint32_t start, uint32_t length) {
 
 enum Mode { kNone, kRaw, kProperties };
 
+// Through the open's file flags, as a host chooses the mode: the state starts afresh.
 void SetMode(TextRig& rig, Mode m) {
-    rig.state().xmpAsRawData = m == kRaw;
-    rig.state().xmpAsProperties = m == kProperties;
+    rig.Open(m == kRaw ? kFileFlagXmpRawData : m == kProperties ? kFileFlagXmpProperties : 0);
 }
 
 void ExpectBack(TextRig& rig) {
@@ -171,10 +169,11 @@ TEST(XmpPacket, StaleScratchIsNotTakenForTheKeyword) {
     // The file ends ten bytes into the chunk; scratch still holds an earlier XMP
     // keyword. Only what was read now decides: this is an ordinary, cut-short iTXt.
     TextRig rig;
-    rig.Load(B("XML:com.ad"), {}, kLead, {});
-    rig.state().chunkLength = 40;
-    std::memcpy(rig.state().scratch, "XML:com.adobe.xmp", 18);
     SetMode(rig, kRaw);
+    rig.Load(Cat({B("XML:com.adobe.xmp"), Nul()}));
+    ReadIntoScratch(&rig.state(), 18);
+    rig.Load(B("XML:com.ad"), {}, kLead, {});
+    PointChunkWalkAt(&rig.state(), rig.spy().io(), 40);
     rig.Run(RouteInternationalTextChunk);
     EXPECT_EQ(rig.Script(), (Lines{"Begin A0010004 503 ->503", "Begin 201C0000 503 ->503", "Chars L1 'XML:com.ad'",
                                    "End 201C0000 FFFFFFFF", "End A0010004 503"}));
@@ -236,7 +235,7 @@ TEST(XmpPacket, PositionPlusLengthBeyond32Bits) {
         shifted.io.openDerived = HostOpenDerived;
         shifted.inner = rig.spy().io();
         shifted.shift = 0xFFFFFFFFu - kLead - static_cast<uint32_t>(data.size()) + 1;  // told + length = 2^32
-        rig.state().hostIo = &shifted.io;
+        PointChunkWalkAt(&rig.state(), &shifted.io, rig.state().chunkLength);
         rig.Run(RouteInternationalTextChunk);
         EXPECT_TRUE(rig.host.events.empty());
         EXPECT_TRUE(rig.spy().Calls(IoCall::OpenDerived).empty());

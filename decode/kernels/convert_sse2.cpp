@@ -97,6 +97,11 @@ size_t ClampPalette(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned las
 
 }  // namespace
 
+// Gains over the scalar reference, out of place, in GB/s of source bytes on random
+// rows of 4000 pixels, one core (bench/convert_bench): GA8 split 1.15 -> 29.5; GA16
+// split and cut 2.70 -> 45.1; the cut alone 44.1 -> 44.5 (the compiler vectorizes the
+// reference when the rows lie apart), in place 5.5 -> 28.4; widening 7.3 -> 10.0.
+// The clamp is not in that bench; it is the vector clamp the rows had before.
 void FillConvertSse2(Table& t) {
     t.splitGa8 = SplitGa8;
     t.splitHighGa16 = SplitHighGa16;

@@ -2,72 +2,118 @@
 #include "decode/kernels/convert.h"
 
 #include <algorithm>
+#include <array>
 
 namespace rowbytes {
 
-void ClampPaletteIndices(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount) {
-    if (paletteCount == 0) return;  // no last index to clamp to
-    const uint32_t last = paletteCount - 1;
-    switch (bitDepth) {
-        case 8:
-            for (uint8_t& b : data)
-                if (b >= paletteCount) b = static_cast<uint8_t>(last);
-            break;
-        case 4:
-        case 2: {
-            const unsigned fields = 8 / bitDepth, mask = (1u << bitDepth) - 1;
-            for (uint8_t& b : data) {
-                unsigned out = 0;
-                bool changed = false;
-                for (unsigned f = 0; f < fields; ++f) {
-                    unsigned shift = 8 - bitDepth * (f + 1);
-                    unsigned v = (b >> shift) & mask;
-                    if (v >= paletteCount) {
-                        v = last;
-                        changed = true;
-                    }
-                    out |= v << shift;
-                }
-                if (changed) b = static_cast<uint8_t>(out);
-            }
-            break;
+namespace {
+
+// Fields of `bitDepth` bits beyond `last` become it; whether any did goes to `changed`.
+uint8_t ClampFields(uint8_t b, uint32_t bitDepth, uint32_t last, bool& changed) {
+    const unsigned mask = (1u << bitDepth) - 1;
+    unsigned out = 0;
+    changed = false;
+    for (unsigned shift = 0; shift < 8; shift += bitDepth) {
+        unsigned v = (b >> shift) & mask;
+        if (v > last) {
+            v = last;
+            changed = true;
         }
-        default:
-            break;
+        out |= v << shift;
+    }
+    return static_cast<uint8_t>(out);
+}
+
+bool ClampsAt(uint32_t bitDepth, uint32_t paletteCount) {
+    return paletteCount != 0 && (bitDepth == 8 || bitDepth == 4 || bitDepth == 2);  // else no last index or no fields
+}
+
+}  // namespace
+
+void ClampPaletteIndices(std::span<const uint8_t> src, std::span<uint8_t> dst, uint32_t bitDepth,
+                         uint32_t paletteCount) {
+    const size_t n = std::min(src.size(), dst.size());
+    const bool clamps = ClampsAt(bitDepth, paletteCount);
+    for (size_t i = 0; i < n; ++i) {
+        bool changed = false;
+        dst[i] = clamps ? ClampFields(src[i], bitDepth, paletteCount - 1, changed) : src[i];
+    }
+}
+
+void ClampPaletteIndices(std::span<uint8_t> data, uint32_t bitDepth, uint32_t paletteCount) {
+    if (!ClampsAt(bitDepth, paletteCount)) return;
+    for (uint8_t& b : data) {
+        bool changed = false;
+        const uint8_t out = ClampFields(b, bitDepth, paletteCount - 1, changed);
+        if (changed) b = out;
+    }
+}
+
+void SplitAlpha(std::span<const uint8_t> src, std::span<uint8_t> colour, std::span<uint8_t> alpha, uint32_t width,
+                uint32_t bitDepth, bool rgb) {
+    const size_t sampleBytes = bitDepth == 16 ? 2 : 1;
+    const size_t colourBytes = (rgb ? 3 : 1) * sampleBytes;
+    const size_t pixelBytes = colourBytes + sampleBytes;
+    const size_t pixels =
+        std::min<size_t>({width, alpha.size(), src.size() / pixelBytes, colour.size() / colourBytes});
+    // In place, colour never runs ahead of the source, so one forward pass is safe.
+    for (size_t i = 0; i < pixels; ++i) {
+        const size_t from = i * pixelBytes, to = i * colourBytes;
+        alpha[i] = src[from + colourBytes];
+        for (size_t b = 0; b < colourBytes; ++b) colour[to + b] = src[from + b];
     }
 }
 
 void SplitAlpha(std::span<uint8_t> data, std::span<uint8_t> alpha, uint32_t width, uint32_t bitDepth, bool rgb) {
-    const size_t sampleBytes = bitDepth == 16 ? 2 : 1;
-    const size_t colourBytes = (rgb ? 3 : 1) * sampleBytes;
-    const size_t pixelBytes = colourBytes + sampleBytes;
-    const size_t pixels = std::min<size_t>({width, alpha.size(), data.size() / pixelBytes});
-    // Destination never runs ahead of the source, so one forward pass is safe.
+    SplitAlpha(data, data, alpha, width, bitDepth, rgb);
+}
+
+void SplitAlphaHighBytes(std::span<const uint8_t> src, std::span<uint8_t> colour, std::span<uint8_t> alpha,
+                         uint32_t width, bool rgb) {
+    const size_t colourSamples = rgb ? 3 : 1, pixelBytes = 2 * (colourSamples + 1);
+    const size_t pixels =
+        std::min<size_t>({width, alpha.size(), src.size() / pixelBytes, colour.size() / colourSamples});
     for (size_t i = 0; i < pixels; ++i) {
-        const size_t src = i * pixelBytes, dst = i * colourBytes;
-        alpha[i] = data[src + colourBytes];
-        for (size_t b = 0; b < colourBytes; ++b) data[dst + b] = data[src + b];
+        const size_t from = i * pixelBytes, to = i * colourSamples;
+        alpha[i] = src[from + 2 * colourSamples];
+        for (size_t k = 0; k < colourSamples; ++k) colour[to + k] = src[from + 2 * k];
     }
 }
 
-void KeepHighBytes(std::span<uint8_t> data, size_t samples) {
-    samples = std::min(samples, (data.size() + 1) / 2);
-    for (size_t k = 1; k < samples; ++k) data[k] = data[2 * k];
+void KeepHighBytes(std::span<const uint8_t> src, std::span<uint8_t> dst, size_t samples) {
+    samples = std::min({samples, (src.size() + 1) / 2, dst.size()});
+    for (size_t k = 0; k < samples; ++k) dst[k] = src[2 * k];
+}
+
+void KeepHighBytes(std::span<uint8_t> data, size_t samples) { KeepHighBytes(data, data, samples); }
+
+namespace {
+
+// The two bytes of 4-bit samples one byte of 2-bit samples widens to.
+std::array<uint8_t, 2> WidenByte(unsigned b, bool palette) {
+    unsigned f[4] = {b >> 6, (b >> 4) & 3, (b >> 2) & 3, b & 3};
+    if (!palette)
+        for (unsigned& v : f) v *= 5;
+    return {static_cast<uint8_t>(f[0] * 16 + f[1]), static_cast<uint8_t>(f[2] * 16 + f[3])};
+}
+
+}  // namespace
+
+void WidenTwoBitSamples(std::span<const uint8_t> src, size_t sourceBytes, std::span<uint8_t> dst, bool palette) {
+    sourceBytes = std::min({sourceBytes, src.size(), dst.size() / 2});
+    for (size_t j = 0; j < sourceBytes; ++j) {
+        const auto pair = WidenByte(src[j], palette);
+        dst[2 * j] = pair[0];
+        dst[2 * j + 1] = pair[1];
+    }
 }
 
 void WidenTwoBitSamples(std::span<uint8_t> data, size_t sourceBytes, bool palette) {
     sourceBytes = std::min(sourceBytes, data.size() / 2);
     for (size_t j = sourceBytes; j-- > 0;) {  // high to low: no source byte is overwritten unread
-        unsigned b = data[j];
-        unsigned f0 = b >> 6, f1 = (b >> 4) & 3, f2 = (b >> 2) & 3, f3 = b & 3;
-        if (!palette) {
-            f0 *= 5;
-            f1 *= 5;
-            f2 *= 5;
-            f3 *= 5;
-        }
-        data[2 * j] = static_cast<uint8_t>(f0 * 16 + f1);
-        data[2 * j + 1] = static_cast<uint8_t>(f2 * 16 + f3);
+        const auto pair = WidenByte(data[j], palette);
+        data[2 * j] = pair[0];
+        data[2 * j + 1] = pair[1];
     }
 }
 

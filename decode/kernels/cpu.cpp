@@ -57,6 +57,7 @@ Table TableFor(Set set) {
 #ifdef PNGF_X86_64
     if (set == Set::Scalar) return t;
     FillSse2(t);
+    FillConvertSse2(t);
     if (set == Set::Sse2) return t;
     FillUnfilterSsse3(t);
     FillConvertSsse3(t);

@@ -19,8 +19,17 @@ using UnfilterFn = void (*)(uint8_t* row, const uint8_t* prev, size_t length);
 // unfiltered in place as Paeth, each against the one before; `prev` is the row
 // above the first, or null for a first row. `length` is a whole number of pixels.
 using StripFn = void (*)(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length);
-// RGBA8 pixels split into packed RGB and an alpha row; returns the pixels done.
-using SplitFn = size_t (*)(uint8_t* data, uint8_t* alpha, size_t pixels);
+// The row conversions (decode/kernels/convert.h) over the whole blocks at the start
+// of a row; each returns how many pixels, samples or bytes it did, and the scalar
+// reference does the rest. Destinations start at the source or lie apart from it.
+// `pixels` pixels split into packed colour and an alpha row.
+using SplitFn = size_t (*)(const uint8_t* src, uint8_t* colour, uint8_t* alpha, size_t pixels);
+// The high bytes of `samples` 16-bit samples.
+using CutFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t samples);
+// `bytes` bytes of 2-bit samples widened to twice as many of 4-bit ones (dst apart).
+using WidenFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t bytes);
+// `bytes` bytes of palette indices, each field made at most `last`.
+using ClampFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned last);
 
 // What an unfilter kernel computes: the four filter types, and Average over an
 // empty previous row. A first row needs no other: Sub and Paeth are then Sub, Up
@@ -35,7 +44,12 @@ constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Av
 struct Table {
     UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
     StripFn paethStrip[kMaxPixelBytes] = {};  // [pixel bytes - 1]; null: row by row
-    SplitFn splitRgba8 = nullptr;  // null: pixel by pixel
+    // Null: the scalar reference alone.
+    SplitFn splitRgba8 = nullptr, splitGa8 = nullptr;  // 8-bit samples
+    SplitFn splitHighRgba16 = nullptr, splitHighGa16 = nullptr;  // 16-bit, colour cut to 8
+    CutFn keepHighBytes = nullptr;  // 16-bit RGB and grey
+    WidenFn widenTwoBit[2] = {};  // [palette]
+    ClampFn clampPalette[3] = {};  // 2, 4 and 8 bits
     Set set = Set::Scalar;
 };
 const char* SetName(Set set);
@@ -52,6 +66,7 @@ Set ActiveSet();
 void FillScalar(Table& t);
 void FillSse2(Table& t);
 void FillUnfilterSsse3(Table& t);
+void FillConvertSse2(Table& t);
 void FillConvertSsse3(Table& t);
 void FillSse41(Table& t);
 void FillAvx2(Table& t);

@@ -41,21 +41,32 @@ bool NeedsConversion(const StreamState* s) {
 
 // The layouts the host accepts: alpha apart, samples of 8 bits at most, 2-bit
 // samples widened to 4 bits. The unfiltered row is left as it is (a later row is
-// predicted from it): the result goes to the delivered row buffer. Returns the data
-// to deliver.
+// predicted from it): the conversion reads it and writes the delivered row buffer in
+// the same pass, while the row is in the cache. Returns the data to deliver.
 const uint8_t* ConvertForHost(const uint8_t* data, StreamState* s) {
     if (!NeedsConversion(s)) return data;
     RowState& r = Rows(s);
     uint8_t* out = r.rowBuffer + 1;
-    if (data != out) std::memcpy(out, data, r.rowBytes);
-    if (HasAlpha(s->colorType))
-        SplitAlphaRow({out, r.rowBytes}, {r.alphaRow, s->width}, s->width, s->bitDepth, IsRgb(s));
-    if (s->bitDepth == kDepthSixteen) {
-        KeepHighBytesRow({out, r.rowBytes}, (IsRgb(s) ? 3 : 1) * uint64_t{s->width});
+    const std::span<const uint8_t> src(data, r.rowBytes);
+    const std::span<uint8_t> dst(out, r.rowBytes);
+    const bool rgb = IsRgb(s);
+    if (HasAlpha(s->colorType)) {
+        const std::span<uint8_t> alpha(r.alphaRow, s->width);
+        if (s->bitDepth == kDepthSixteen)
+            SplitAlphaHighBytesRow(src, dst, alpha, s->width, rgb);
+        else
+            SplitAlphaRow(src, dst, alpha, s->width, s->bitDepth, rgb);
+    } else if (s->bitDepth == kDepthSixteen) {
+        KeepHighBytesRow(src, dst, (rgb ? 3 : 1) * uint64_t{s->width});
     } else if (s->bitDepth == kDepthTwo) {
         // The delivered row buffer has room for twice the stored bytes.
         const uint64_t sourceBytes = (uint64_t{s->width} + 3) / 4;
-        WidenTwoBitRow({out, size_t{r.rowBytes} * 2}, sourceBytes, s->colorType == kColorIndexed);
+        const std::span<uint8_t> wide(out, size_t{r.rowBytes} * 2);
+        const bool palette = s->colorType == kColorIndexed;
+        if (data == out)
+            WidenTwoBitRow(wide, sourceBytes, palette);
+        else
+            WidenTwoBitRow(src, sourceBytes, wide, palette);
     }
     return out;
 }

@@ -66,3 +66,6 @@ inline void AdoptRowCacheEntry(StreamState* s, uint32_t k, uint8_t* entry) {
     Rows(s).rowCache[0][k] = entry;
     if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
 }
+// Pass p's data placed at `offset` in the decompressed data, for tests of positions
+// no image of a testable size reaches.
+inline void AdoptPassDataOffset(StreamState* s, uint32_t p, uint64_t offset) { Rows(s).passDataOffset[p] = offset; }

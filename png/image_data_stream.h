@@ -31,3 +31,11 @@ void ReleaseImageData(StreamState* state);
 // Frees the chunk index; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
 void ReleaseChunkIndex(StreamState* state);
+
+// For tests that serve decompressed image data of their own: the state takes
+// `inflated` as its decompressing stream, opened over image data at file offset
+// `imageDataOffset` (0: none), as the section leaves them.
+inline void AdoptDecompressedStream(StreamState* s, HostIo* inflated, uint32_t imageDataOffset) {
+    s->inflated = inflated;
+    s->imageDataOffset = imageDataOffset;
+}

@@ -14,6 +14,7 @@
 #include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "filter/heap.h"
+#include "png/image_data_stream.h"
 #include "filter/instance.h"
 #include "host/drive_rows.h"
 #include "host/inflate_stream.h"
@@ -230,12 +231,11 @@ public:
     Decoder(Format f, uint32_t width, uint32_t height, bool interlaced, Bytes stored, StreamFaults faults = {},
             Source source = Source::Plain)
         : session(StaticFilterApi()), format(f), width(width) {
+        // The stream is opened as a host opens it, on a file of just the header, and
+        // the stored rows are served as its decompressed image data.
+        header = OpenMemoryStream(PngBuilder().Ihdr(width, height, f.bitDepth, f.colorType, interlaced ? 1 : 0).Iend().Build());
+        session.Open(header);
         StreamState& s = state();
-        s.width = width;
-        s.height = height;
-        s.bitDepth = f.bitDepth;
-        s.colorType = f.colorType;
-        s.interlaceMethod = interlaced ? 1 : 0;
         SetUpRows(&s);  // as the section sets them up
         if (source == Source::Plain) {
             inflated = OpenMemoryStream(std::move(stored), faults);
@@ -243,8 +243,7 @@ public:
             base = OpenMemoryStream(Zlib(stored), faults);
             inflated = OpenInflateStream(base, kInflateModeImage);
         }
-        s.inflated = inflated;
-        s.imageDataOffset = 33;
+        AdoptDecompressedStream(&s, inflated, kImageDataOffset);
         session.host.header.width = width;
         session.host.header.bitsPerPixel = DeliveredBits(f);
         session.host.haveHeader = true;
@@ -252,11 +251,20 @@ public:
     ~Decoder() {
         Close();  // closes a decompressing stream
         CloseBaseStream(base ? base : inflated);
+        CloseBaseStream(header);
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
     StreamState& state() { return session.instance->state; }
+    // Changes the save record the way a host does: out, changed, and back in.
+    template <typename Change>
+    void ChangeRecord(Change change) {
+        SaveRecord record;
+        session.api.getData(&record, session.instance);
+        change(record);
+        session.api.setData(&record, session.instance);
+    }
     void Close() { session.Close(); }
     uint16_t Read() { return session.Read(); }
 
@@ -269,6 +277,8 @@ public:
     uint32_t width;
     HostIo* inflated = nullptr;
     HostIo* base = nullptr;  // under a decompressing stream
+    HostIo* header = nullptr;  // the file the stream was opened on
+    static constexpr uint32_t kImageDataOffset = 33;  // the first IDAT after the header
 };
 
 inline std::vector<Delivered> Expected(const Image& image, Format f, uint32_t width) {

@@ -179,7 +179,6 @@ TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {
         const uint64_t live = HeapLiveBlocks();
         const Image image = RandomImage(c.f, 9, 9, 24);
         Decoder d(c.f, 9, 9, c.interlaced, StoreImage(image, c.f, 9, c.interlaced));
-        d.state().scratch = static_cast<uint8_t*>(HeapAllocate(kScratchSize));
         d.inflated->close = CountingClose;
         d.session.host.rowsPerCall = 2;
         d.Read();
@@ -224,10 +223,13 @@ TEST(StreamClose, ReadAfterCloseIsRefused) {
 
 TEST(ReadPositions, TellNotesAndSeekRestoresTheHostStreamPosition) {
     const Format f{8, 0};
+    {
+        Session fresh(StaticFilterApi());
+        EXPECT_EQ(fresh.api.streamTell(nullptr, fresh.instance), 1);  // no host stream recorded yet
+        EXPECT_EQ(fresh.instance->state.save.savedPosition, 0u);
+    }
     Decoder d(f, 2, 2, false, StoreImage(RandomImage(f, 2, 2, 27), f, 2, false));
     FilterInstance* in = d.session.instance;
-    EXPECT_EQ(d.session.api.streamTell(nullptr, in), 1);  // no host stream recorded yet
-    EXPECT_EQ(d.state().save.savedPosition, 0u);
 
     HostIo* file = OpenMemoryStream(Bytes(100));
     d.session.host.rowsPerCall = 1;

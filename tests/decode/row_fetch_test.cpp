@@ -6,6 +6,8 @@
 #include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "decode/stored_row.h"
+#include "png/chunk_handlers.h"
+#include "png/gamma_tables.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -57,8 +59,7 @@ class PaletteClamp : public ::testing::TestWithParam<ClampCase> {};
 TEST_P(PaletteClamp, RepairsIndicesBeforeTheRowBecomesThePreviousRow) {
     const ClampCase& c = GetParam();
     Decoder d({c.bitDepth, 3}, c.width, 2, false, c.stored);
-    d.state().paletteClamp = 1;
-    d.state().paletteCount = c.paletteCount;
+    AdoptPalette(&d.state(), c.paletteCount, /*clamp=*/true);
     d.ReadToEnd();
     EXPECT_EQ(d.Rows(), c.rows);
 }
@@ -81,8 +82,7 @@ TEST(FetchRow, InterlacedRowsAreNotClamped) {
     const Format f{8, 3};
     const Image image = RandomImage(f, 5, 5, 9);
     Decoder d(f, 5, 5, true, StoreImage(image, f, 5, true));
-    d.state().paletteClamp = 1;
-    d.state().paletteCount = 1;
+    AdoptPalette(&d.state(), 1, /*clamp=*/true);
     d.ReadToEnd();
     EXPECT_EQ(d.Rows(), Expected(image, f, 5));
 }
@@ -94,7 +94,7 @@ TEST(FetchRow, RowBeyondFourGiBEndsTheImageInsteadOfWrapping) {
     const uint32_t width = 65535;  // stored rows of 2^16 bytes
     const Image two = RandomImage(f, width, 2, 10);
     Decoder d(f, width, 70000, false, StoreImage(two, f, width, false, [](int, uint32_t) { return 0; }));
-    d.state().save.rowIndex = 65537;  // at 2^32 + 2^16, which wraps to row 1
+    d.ChangeRecord([](SaveRecord& r) { r.rowIndex = 65537; });  // at 2^32 + 2^16, which wraps to row 1
     d.Read();
     EXPECT_EQ(d.Rows().size(), 0u);
     EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
@@ -147,7 +147,7 @@ TEST(FetchRow, FailedSeekEndsTheImage) {
         // Plain: the first strip's one seek. Interlaced: row 0's passes 1, 4 and 6
         // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
         failing.seeksLeft = interlaced ? 3 : 1;
-        d.state().inflated = &failing.io;
+        AdoptDecompressedStream(&d.state(), &failing.io, Decoder::kImageDataOffset);
         d.ReadToEnd();
         const std::vector<Delivered> rows = d.Rows();
         const std::vector<Delivered> all = Expected(image, f, w);
@@ -155,7 +155,7 @@ TEST(FetchRow, FailedSeekEndsTheImage) {
         ASSERT_EQ(rows.size(), before);
         EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
         EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
-        d.state().inflated = d.inflated;
+        AdoptDecompressedStream(&d.state(), d.inflated, Decoder::kImageDataOffset);
     }
 }
 
@@ -166,12 +166,12 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     StreamState& s = d.state();
     PassRows rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
-        Rows(&s).passDataOffset[6] = offset;  // wrapped, 2^32 would be row 0 of pass 0
+        AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
         EXPECT_FALSE(FetchPassRow(6, &s, rows)) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
-    Rows(&s).passDataOffset[0] = 0;
-    s.save.passRowIndex[0] = 0xFFFFFFFF;  // far beyond, still no wrap
+    AdoptPassDataOffset(&s, 0, 0);
+    d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
     EXPECT_FALSE(FetchPassRow(0, &s, rows));
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
@@ -266,9 +266,7 @@ TEST(AssembleInterlacedRow, GammaOnlyWhereItApplies) {
             const uint32_t w = 7, h = 6;
             const Image image = RandomImage(f, w, h, 16);
             Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
-            d.state().gammaChunkOffset = 1;
-            d.state().gammaTable4 = table4;
-            d.state().gammaTable8 = table8;
+            AdoptGammaTables(&d.state(), 1, table4, table8);
             d.ReadToEnd();
             const Image seen = interlaced ? Mapped(image, f, w, table4, table8) : image;
             EXPECT_EQ(d.Rows(), Expected(seen, f, w));

@@ -128,7 +128,7 @@ TEST(StreamRead, StopsDeliveringAfter2048Calls) {
 // Calls refused before any row work: break code 2 and nothing else changes.
 struct RefusalCase {
     const char* name;
-    void (*spoil)(StreamState*);
+    void (*spoil)(Decoder&);
 };
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {};
@@ -136,7 +136,7 @@ class Refusals : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(Refusals, SendOnlyBreakCodeTwo) {
     const Format f{8, 0};
     Decoder d(f, 2, 2, false, StoreImage(RandomImage(f, 2, 2, 5), f, 2, false));
-    GetParam().spoil(&d.state());
+    GetParam().spoil(d);
     HostIo* marker = reinterpret_cast<HostIo*>(&d);
     const SaveRecord before = d.state().save;
     for (int call = 0; call < 2; ++call) d.session.api.streamRead(marker, d.session.instance);
@@ -151,11 +151,14 @@ TEST_P(Refusals, SendOnlyBreakCodeTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entry, Refusals,
-    ::testing::Values(RefusalCase{"NoImageData", [](StreamState* s) { s->imageDataOffset = 0; }},
-                      RefusalCase{"CallLimitReached", [](StreamState* s) { s->save.readCount = 2048; }},
-                      RefusalCase{"CallCountBeyondLimit", [](StreamState* s) { s->save.readCount = 0xFFFFFFFF; }},
-                      RefusalCase{"RowsNotReady", [](StreamState* s) { Rows(s).rowsReady = 0; }},
-                      RefusalCase{"NoDecompressedStream", [](StreamState* s) { s->inflated = nullptr; }}),
+    ::testing::Values(
+        RefusalCase{"NoImageData", [](Decoder& d) { AdoptDecompressedStream(&d.state(), d.inflated, 0); }},
+        RefusalCase{"CallLimitReached", [](Decoder& d) { d.ChangeRecord([](SaveRecord& r) { r.readCount = 2048; }); }},
+        RefusalCase{"CallCountBeyondLimit",
+                    [](Decoder& d) { d.ChangeRecord([](SaveRecord& r) { r.readCount = 0xFFFFFFFF; }); }},
+        RefusalCase{"RowsNotReady", [](Decoder& d) { ReleaseRowBuffers(&d.state()); }},
+        RefusalCase{"NoDecompressedStream",
+                    [](Decoder& d) { AdoptDecompressedStream(&d.state(), nullptr, Decoder::kImageDataOffset); }}),
     [](const auto& info) { return info.param.name; });
 
 // How the image ends when the data do not hold every row.

@@ -21,6 +21,10 @@ constexpr size_t kRowStateBytes = 115064;           // decode/row_state.h
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
 
+    // The facts below are written by png/ (open, section, chunk handlers) and read by
+    // the folders above it; text/ and decode/ write none of them.
+
+    // The host stream and where the chunk walk stands (text/ handlers read through it)
     HostIo* hostIo;
     uint8_t* scratch;
     uint32_t chunkLength;
@@ -36,7 +40,7 @@ struct StreamState {
     uint8_t interlaceMethod;
     uint32_t reportedPixelBits;  // the pixel-bits property: 0 for 8-bit grey and alpha, not the stored bits
 
-    // Host configuration
+    // Host configuration, taken at the open and the section
     uint64_t optionHandle;
     uint32_t xmpAsRawData;
     uint32_t xmpAsProperties;
@@ -49,12 +53,12 @@ struct StreamState {
     const uint8_t* gammaTable4;
     const uint8_t* gammaTable8;
 
-    // Image data
+    // Image data: the decompressing stream the section opened, read by decode/
     OwnedPart<kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
     uint32_t imageDataOffset;
     HostIo* inflated;
 
-    OwnedPart<kRowStateBytes> rows;  // decode/: geometry, row buffers, row caches
+    OwnedPart<kRowStateBytes> rows;  // decode/: geometry, strips, row buffers, row caches
 
     BitmapHeader bitmapHeader;  // the last part of the state
 };

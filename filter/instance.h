@@ -22,7 +22,8 @@ struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
 
     // The facts below are written by png/ (open, section, chunk handlers) and read by
-    // the folders above it; text/ and decode/ write none of them.
+    // the folders above it. The only others: a read call notes its host stream, and
+    // the close closes the decompressing stream.
 
     // The host stream and where the chunk walk stands (text/ handlers read through it)
     HostIo* hostIo;

@@ -154,7 +154,7 @@ int Register() {
                 }
             }
     }
-    for (uint32_t bpp : {1u, 2u, 3u, 4u, 8u})
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
         for (size_t count : {4u, 8u, 16u})
             for (Set set : kernels::kSets) {
                 if (!kernels::Supported(set) || set == Set::Scalar) continue;

@@ -74,7 +74,9 @@ void FillSse41(Table& t) {
     t.unfilter[kPaeth][7] = Paeth<8>;
     t.paethStrip[0] = PaethStripWave<1, true>;
     t.paethStrip[1] = PaethStripWave<2, true>;
+    t.paethStrip[2] = PaethStripWave<3, true>;
     t.paethStrip[3] = PaethStripWave<4, true>;
+    t.paethStrip[5] = PaethStripWave<6, true>;
     t.paethStrip[7] = PaethStripWave<8, true>;
 }
 

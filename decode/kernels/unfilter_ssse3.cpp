@@ -41,6 +41,8 @@ void SubTriple(uint8_t* d, const uint8_t*, size_t n) {
 // rows at 1 byte give half: 1.18 (2.2x). 3 and 6 bytes have no strip kernel: five
 // or two rows in the lanes would not beat the pixel steps of SSE4.1.
 void FillUnfilterSsse3(Table& t) {
+    t.paethStrip[2] = PaethStripWave<3, false>;
+    t.paethStrip[5] = PaethStripWave<6, false>;
     t.unfilter[kSub][2] = SubTriple<3>;
     t.unfilter[kSub][5] = SubTriple<6>;
     t.paethStrip[0] = PaethStripWave<1, false>;

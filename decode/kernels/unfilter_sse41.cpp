@@ -61,7 +61,9 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // byte 1.38 (2.5x). The strip takes about as long for fewer rows than its lanes
 // hold, so UnfilterStrip (unfilter.cpp) sends a group row by row below 5 rows at 1
 // byte (4 rows of 16 lanes: about 2.74 x 4 / 16 = 0.69, no better than the rows'
-// 0.68 under AVX2) and below 3 at 2 bytes.
+// 0.68 under AVX2) and below 3 at 2 bytes. 3 and 6 bytes per pixel in lanes of 4
+// and 8: 2.64 against 1.13 (2.3x) and 2.80 against 2.14 (1.31x); under AVX2, 2.64
+// against 1.24 (2.1x) and 2.80 against 2.13 (1.31x).
 // Checked again, and kept: Sub at 3 and 6 bytes (SSSE3 carry, 8 + 4 byte stores)
 // runs 10.1 and 9.5, Average (12-byte blocks, same stores) 3.46 and 6.1, both
 // bounded by the pixel chain, not by store forwarding; these pixel steps at 3, 4,

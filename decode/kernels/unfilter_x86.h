@@ -171,7 +171,8 @@ namespace kernels {
 namespace {
 
 // Paeth down a strip of rows, several rows at once along the dependency diagonal
-// (a wavefront). With R = 16 / B rows in the byte lanes of one register, lane group
+// (a wavefront). With R = 16 / L rows in the byte lanes of one register (lanes of
+// L = B bytes, or 4 and 8 for pixels of 3 and 6 bytes), lane group
 // j holds row j at pixel t - j at step t: its left pixel is its own result of step
 // t - 1, the pixel above is row j - 1's result of step t - 1 (one lane group down),
 // the corner that of step t - 2. Group 0's above and corner come from the row

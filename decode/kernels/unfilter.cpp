@@ -58,7 +58,8 @@ void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, si
     const bool sized = pixelBytes >= 1 && pixelBytes <= kernels::kMaxPixelBytes && length % pixelBytes == 0;
     const kernels::StripFn strip = sized ? table.paethStrip[pixelBytes - 1] : nullptr;
     // Pixels of 3 and 6 bytes take lanes of 4 and 8 (decode/kernels/unfilter_x86.h).
-    const size_t lanes = sized ? 16 / (pixelBytes == 3 ? 4 : pixelBytes == 6 ? 8 : pixelBytes) : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
+    const size_t laneBytes = pixelBytes == 3 ? 4 : pixelBytes == 6 ? 8 : pixelBytes;
+    const size_t lanes = sized ? 16 / laneBytes : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
     const uint8_t* prev = prevOfFirst;
     for (size_t i = 0; i < rowCount;) {
         size_t run = 0;  // Paeth rows from row i

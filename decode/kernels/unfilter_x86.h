@@ -283,12 +283,13 @@ struct alignas(16) LaneShuffles {
 };
 template <int B>
 constexpr LaneShuffles<B> MakeLaneShuffles() {
-    constexpr int L = kWide<B>, R = 16 / L;
+    constexpr int L = LaneShuffles<B>::L, R = LaneShuffles<B>::R, top = 16 - L;
     LaneShuffles<B> s{};
     for (int i = 0; i < 16; ++i) {
         s.widen[i] = static_cast<int8_t>(i % L < B ? i / L * B + i % L : -1);
         s.narrow[i] = static_cast<int8_t>(i < R * B ? i / B * L + i % B : -1);
-        for (int k = 0; k < R; ++k) s.above[k][i] = static_cast<int8_t>(i >= 16 - L && i - (16 - L) < B ? k * B + i - (16 - L) : -1);
+        for (int k = 0; k < R; ++k)
+            s.above[k][i] = static_cast<int8_t>(i >= top && i - top < B ? k * B + i - top : -1);
     }
     return s;
 }
@@ -335,8 +336,10 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
             alignas(16) uint8_t ups[32] = {};
             const uint8_t* up = ups;
             if (inside) {
-                for (size_t j = 0; j < r; ++j)
-                    v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j * stride + (t0 - j) * B)));
+                for (size_t j = 0; j < r; ++j) {
+                    const uint8_t* p = base + j * stride + (t0 - j) * B;
+                    v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                }
                 if (above) up = above + t0 * B + B - 16;
             } else {
                 for (size_t j = 0; j < r; ++j) {
@@ -348,7 +351,8 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
             }
             for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
             // Lanes wider than pixels: the block's R pixels above, widened per step.
-            const __m128i ab = L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
+            const __m128i ab =
+                L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
             Transpose<L>(v);
             for (size_t k = 0; k < R; ++k) {
                 __m128i x;
@@ -364,7 +368,7 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
                 for (size_t j = 0; j < r; ++j) {
                     uint8_t* p = base + j * stride + (t0 - j) * B;
                     if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
-                    else Store12(p, FromLanes<B>(v[j]));  // the next block loads from p + 12
+                    else Store12(p, FromLanes<B>(v[j]));
                 }
             } else {
                 for (size_t j = 0; j < r; ++j) {

@@ -2,9 +2,10 @@
 // rows of 4000 pixels: random bytes, and a smooth image (gradients with a little
 // noise) filtered by the type under test. Each iteration copies the stored row
 // back first, so the kernel always meets the same bytes; Copy is that copy alone.
-// Strip/... times UnfilterStrip on strips of 4, 8 and 16 Paeth rows of 4000 pixels
-// against the same rows through UnfilterRow one after another (Rows/...), at 1,
-// 2, 3, 4 and 8 bytes per pixel (3 has no strip kernel: the two run alike).
+// Strip/... times UnfilterStrip on strips of 2, 3, 4, 8 and 16 Paeth rows of 4000
+// pixels against the same rows through UnfilterRow one after another (Rows/...),
+// at 1, 2, 3, 4, 6 and 8 bytes per pixel; groups too short for a strip kernel run
+// row by row in both.
 // Run with --benchmark_repetitions=5 and count the fastest run of each.
 #include <benchmark/benchmark.h>
 
@@ -154,8 +155,8 @@ int Register() {
                 }
             }
     }
-    for (uint32_t bpp : {1u, 2u, 3u, 4u, 8u})
-        for (size_t count : {4u, 8u, 16u})
+    for (uint32_t bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (size_t count : {2u, 3u, 4u, 8u, 16u})
             for (Set set : kernels::kSets) {
                 if (!kernels::Supported(set) || set == Set::Scalar) continue;
                 for (bool smooth : {false, true})

@@ -43,12 +43,13 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t length,
 
 namespace {
 
-// The strip kernels hold 16 / pixelBytes rows in one register and take about as
+// The strip kernels hold 16 / lane bytes rows in one register and take about as
 // long for fewer, so a group of fewer rows than this goes row by row instead (from
 // the figures where the sets fill their entries, decode/kernels/unfilter_sse41.cpp:
 // strips of 16 rows at 1 byte per pixel are 4-4.5x row by row, 3.3-4.5x at 2
-// bytes, 2.4-2.5x at 4 and 1.3-1.4x at 8).
-constexpr size_t kMinStripRows[kernels::kMaxPixelBytes] = {5, 3, 16, 2, 16, 16, 16, 2};
+// bytes, 2.1-2.7x at 3, 2.4-2.5x at 4, 1.3-2.0x at 6 and 1.3-1.4x at 8; at 3 bytes
+// a group of 2 rows of the 4 is still 1.09x, 1.35 against 1.24 GB/s under AVX2).
+constexpr size_t kMinStripRows[kernels::kMaxPixelBytes] = {5, 3, 2, 2, 16, 2, 16, 2};
 
 }  // namespace
 
@@ -56,7 +57,9 @@ void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, si
                    const uint8_t* prevOfFirst, size_t length, uint32_t pixelBytes) {
     const bool sized = pixelBytes >= 1 && pixelBytes <= kernels::kMaxPixelBytes && length % pixelBytes == 0;
     const kernels::StripFn strip = sized ? table.paethStrip[pixelBytes - 1] : nullptr;
-    const size_t lanes = sized ? 16 / pixelBytes : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
+    // Pixels of 3 and 6 bytes take lanes of 4 and 8 (decode/kernels/unfilter_x86.h).
+    const size_t laneBytes = pixelBytes == 3 ? 4 : pixelBytes == 6 ? 8 : pixelBytes;
+    const size_t lanes = sized ? 16 / laneBytes : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
     const uint8_t* prev = prevOfFirst;
     for (size_t i = 0; i < rowCount;) {
         size_t run = 0;  // Paeth rows from row i

@@ -129,7 +129,9 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // this table's rows one by one: 1 byte per pixel 2.74 against 0.68 (4.0x; the
 // SSE4.1 strip of one block per transpose 2.51 here), 2: 3.36 against 1.02 (3.3x;
 // 3.14), 4: 3.88 against 1.60 (2.4x; 3.94, within noise), 8: 3.94 against 2.80
-// (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x).
+// (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x). At 3 and 6 bytes the SSE4.1 strips
+// stay: two blocks per transpose, the pixels widened into lanes of 4 and 8 bytes,
+// measured 2.62 against 2.64 and 2.76 against 2.80.
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;

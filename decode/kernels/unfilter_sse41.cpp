@@ -61,7 +61,9 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // byte 1.38 (2.5x). The strip takes about as long for fewer rows than its lanes
 // hold, so UnfilterStrip (unfilter.cpp) sends a group row by row below 5 rows at 1
 // byte (4 rows of 16 lanes: about 2.74 x 4 / 16 = 0.69, no better than the rows'
-// 0.68 under AVX2) and below 3 at 2 bytes.
+// 0.68 under AVX2) and below 3 at 2 bytes. 3 and 6 bytes per pixel in lanes of 4
+// and 8: 2.64 against 1.13 (2.3x) and 2.80 against 2.14 (1.31x); under AVX2, 2.64
+// against 1.24 (2.1x) and 2.80 against 2.13 (1.31x).
 // Checked again, and kept: Sub at 3 and 6 bytes (SSSE3 carry, 8 + 4 byte stores)
 // runs 10.1 and 9.5, Average (12-byte blocks, same stores) 3.46 and 6.1, both
 // bounded by the pixel chain, not by store forwarding; these pixel steps at 3, 4,
@@ -74,7 +76,9 @@ void FillSse41(Table& t) {
     t.unfilter[kPaeth][7] = Paeth<8>;
     t.paethStrip[0] = PaethStripWave<1, true>;
     t.paethStrip[1] = PaethStripWave<2, true>;
+    t.paethStrip[2] = PaethStripWave<3, true>;
     t.paethStrip[3] = PaethStripWave<4, true>;
+    t.paethStrip[5] = PaethStripWave<6, true>;
     t.paethStrip[7] = PaethStripWave<8, true>;
 }
 

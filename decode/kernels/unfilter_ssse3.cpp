@@ -38,14 +38,16 @@ void SubTriple(uint8_t* d, const uint8_t*, size_t n) {
 // unfilter_bench (16 rows of 4000 pixels, fastest of five): 1 byte per pixel 2.20
 // against 0.55 row by row (4.0x), 2: 2.79 against 0.69 (4.0x), 4: 3.29 against 1.04
 // (3.2x), 8: 3.24 against 1.29 (2.5x). A strip holds 16 / pixel bytes rows, so 8
-// rows at 1 byte give half: 1.18 (2.2x). 3 and 6 bytes have no strip kernel: five
-// or two rows in the lanes would not beat the pixel steps of SSE4.1.
+// rows at 1 byte give half: 1.18 (2.2x). 3 and 6 bytes in lanes of 4 and 8, 16 rows
+// of 4000 pixels again: 2.33 against 0.88 (2.7x) and 2.40 against 1.20 (2.0x).
 void FillUnfilterSsse3(Table& t) {
     t.unfilter[kSub][2] = SubTriple<3>;
     t.unfilter[kSub][5] = SubTriple<6>;
     t.paethStrip[0] = PaethStripWave<1, false>;
     t.paethStrip[1] = PaethStripWave<2, false>;
+    t.paethStrip[2] = PaethStripWave<3, false>;
     t.paethStrip[3] = PaethStripWave<4, false>;
+    t.paethStrip[5] = PaethStripWave<6, false>;
     t.paethStrip[7] = PaethStripWave<8, false>;
 }
 

@@ -171,7 +171,8 @@ namespace kernels {
 namespace {
 
 // Paeth down a strip of rows, several rows at once along the dependency diagonal
-// (a wavefront). With R = 16 / B rows in the byte lanes of one register, lane group
+// (a wavefront). With R = 16 / L rows in the byte lanes of one register (lanes of
+// L = B bytes, or 4 and 8 for pixels of 3 and 6 bytes), lane group
 // j holds row j at pixel t - j at step t: its left pixel is its own result of step
 // t - 1, the pixel above is row j - 1's result of step t - 1 (one lane group down),
 // the corner that of step t - 2. Group 0's above and corner come from the row
@@ -270,6 +271,46 @@ void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, si
     for (size_t k = 0; k < count && t0 + k < width; ++k) std::memcpy(ups + 16 - B + B * k, above + (t0 + k) * B, B);
 }
 
+// Pixels of 3 and 6 bytes run as lanes of L = kWide<B> (4 and 8) bytes, each
+// widened by zero bytes: a byte's predictor takes only the same byte of left,
+// above and corner, so a zero stays zero and leaves the other bytes exact. The
+// shuffles between R pixels of B bytes (12 of 16) and R lanes of L bytes, and the
+// one that puts pixel k of the row above, widened, in the top L bytes.
+template <int B>
+struct alignas(16) LaneShuffles {
+    static constexpr int L = kWide<B>, R = 16 / L;
+    int8_t widen[16], narrow[16], above[R][16];
+};
+template <int B>
+constexpr LaneShuffles<B> MakeLaneShuffles() {
+    constexpr int L = LaneShuffles<B>::L, R = LaneShuffles<B>::R, top = 16 - L;
+    LaneShuffles<B> s{};
+    for (int i = 0; i < 16; ++i) {
+        s.widen[i] = static_cast<int8_t>(i % L < B ? i / L * B + i % L : -1);
+        s.narrow[i] = static_cast<int8_t>(i < R * B ? i / B * L + i % B : -1);
+        for (int k = 0; k < R; ++k)
+            s.above[k][i] = static_cast<int8_t>(i >= top && i - top < B ? k * B + i - top : -1);
+    }
+    return s;
+}
+template <int B>
+inline constexpr LaneShuffles<B> kLaneShuffles = MakeLaneShuffles<B>();
+
+inline __m128i Shuffle(__m128i v, const int8_t (&mask)[16]) {
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+}
+// R pixels as they lie in memory into R lanes, and back; no-ops where L == B.
+template <int B>
+inline __m128i ToLanes(__m128i v) {
+    if constexpr (kWide<B> == B) return v;
+    else return Shuffle(v, kLaneShuffles<B>.widen);
+}
+template <int B>
+inline __m128i FromLanes(__m128i v) {
+    if constexpr (kWide<B> == B) return v;
+    else return Shuffle(v, kLaneShuffles<B>.narrow);
+}
+
 // Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
 // unfiltered as Paeth against the one before; `prev` is the row above the first,
 // null for zeros. Blocks whose loads or stores would pass a row's ends go through
@@ -277,7 +318,8 @@ void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, si
 // never overlap a load still to come.
 template <int B, bool kBlend>
 void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
-    constexpr size_t R = 16 / B;
+    constexpr int L = kWide<B>;  // bytes per lane
+    constexpr size_t R = 16 / L;
     const size_t width = length / B;
     for (size_t done = 0; done < rowCount; done += R) {
         const size_t r = rowCount - done < R ? rowCount - done : R;
@@ -286,41 +328,52 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
         __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
         const size_t steps = width + r - 1;
         for (size_t t0 = 0; t0 < steps; t0 += R) {
-            // Whole blocks: every lane's pixels and the row above's lie inside the rows.
-            const bool inside = t0 >= R && t0 + R <= width;
+            // Whole blocks: every lane's pixels and the row above's lie inside the
+            // rows, and so do 16-byte loads of R pixels narrower than their lanes.
+            const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
             __m128i v[R];
             // A load at up + B k has the pixel above of step k in its top B bytes.
             alignas(16) uint8_t ups[32] = {};
             const uint8_t* up = ups;
             if (inside) {
-                for (size_t j = 0; j < r; ++j)
-                    v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + j * stride + (t0 - j) * B));
+                for (size_t j = 0; j < r; ++j) {
+                    const uint8_t* p = base + j * stride + (t0 - j) * B;
+                    v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                }
                 if (above) up = above + t0 * B + B - 16;
             } else {
                 for (size_t j = 0; j < r; ++j) {
                     alignas(16) uint8_t tmp[16] = {};
                     GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                    v[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+                    v[j] = ToLanes<B>(_mm_load_si128(reinterpret_cast<const __m128i*>(tmp)));
                 }
                 if (above) GatherAbove<B>(ups, R, above, t0, width);
             }
             for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
-            Transpose<B>(v);
+            // Lanes wider than pixels: the block's R pixels above, widened per step.
+            const __m128i ab =
+                L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
+            Transpose<L>(v);
             for (size_t k = 0; k < R; ++k) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
-                const __m128i b = _mm_alignr_epi8(out, x, 16 - B);
+                __m128i x;
+                if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
+                else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
+                const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
                 out = _mm_add_epi8(v[k], PaethBytes16<kBlend>(out, b, c));
                 c = b;
                 v[k] = out;
             }
-            Transpose<B>(v);
+            Transpose<L>(v);
             if (inside) {
-                for (size_t j = 0; j < r; ++j)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(base + j * stride + (t0 - j) * B), v[j]);
+                for (size_t j = 0; j < r; ++j) {
+                    uint8_t* p = base + j * stride + (t0 - j) * B;
+                    if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
+                    else Store12(p, FromLanes<B>(v[j]));
+                }
             } else {
                 for (size_t j = 0; j < r; ++j) {
                     alignas(16) uint8_t tmp[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), v[j]);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), FromLanes<B>(v[j]));
                     ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
                 }
             }

@@ -58,6 +58,7 @@ Table TableFor(Set set) {
     if (set == Set::Scalar) return t;
     FillSse2(t);
     FillConvertSse2(t);
+    FillPlaceSse2(t);
     if (set == Set::Sse2) return t;
     FillUnfilterSsse3(t);
     FillConvertSsse3(t);

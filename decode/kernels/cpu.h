@@ -30,6 +30,13 @@ using CutFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t samples);
 using WidenFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t bytes);
 // `bytes` bytes of palette indices, each field made at most `last`.
 using ClampFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned last);
+// The pass placement (decode/kernels/place.h) over the whole blocks at the start, as
+// the conversions; the portable loops do the rest.
+// `pairs` pixels of `even` and of `odd`, alternating into dst: even[0], odd[0], ...
+using InterleaveFn = size_t (*)(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t pairs);
+// `pixels` pixels of src to every other pixel of dst from its first, keeping the
+// pixels between; the blocks never reach past the `room` bytes after dst.
+using CopyStepTwoFn = size_t (*)(uint8_t* dst, const uint8_t* src, size_t pixels, size_t room);
 
 // What an unfilter kernel computes: the four filter types, and Average over an
 // empty previous row. A first row needs no other: Sub and Paeth are then Sub, Up
@@ -50,6 +57,8 @@ struct Table {
     CutFn keepHighBytes = nullptr;  // 16-bit RGB and grey
     WidenFn widenTwoBit[2] = {};  // [palette]
     ClampFn clampPalette[3] = {};  // 2, 4 and 8 bits
+    InterleaveFn interleave[kMaxPixelBytes] = {};  // [pixel bytes - 1]
+    CopyStepTwoFn copyStepTwo[kMaxPixelBytes] = {};  // [pixel bytes - 1]
     Set set = Set::Scalar;
 };
 const char* SetName(Set set);
@@ -68,6 +77,7 @@ void FillSse2(Table& t);
 void FillUnfilterSsse3(Table& t);
 void FillConvertSse2(Table& t);
 void FillConvertSsse3(Table& t);
+void FillPlaceSse2(Table& t);
 void FillSse41(Table& t);
 void FillAvx2(Table& t);
 

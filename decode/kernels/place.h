@@ -1,7 +1,7 @@
 // Placement of one pass row's pixels into an output row. rowbytes::PlacePassPixels
-// is the scalar reference (place_scalar.cpp); PlacePassRow and MergeEvenRow give
-// the same bytes specialised by pixel size and column step, with SSE2 where the
-// processor is x86-64 (place_sse2.cpp).
+// is the scalar reference (place_scalar.cpp); PlacePassRow and MergeEvenRow
+// (place.cpp) give the same bytes specialised by pixel size and column step, with
+// the kernels of the table (place_sse2.cpp).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <span>
 
 #include "decode/adam7.h"
+#include "decode/kernels/cpu.h"
 
 namespace rowbytes {
 
@@ -29,8 +30,13 @@ void PlacePassPixels(std::span<uint8_t> out, std::span<const uint8_t> pass, uint
 
 }  // namespace rowbytes
 
+// With the kernels of the active table; the forms taking a table first let tests
+// and benchmarks force each set.
 void PlacePassRow(std::span<uint8_t> out, std::span<const uint8_t> pass, uint32_t pixelBits,
                   uint32_t firstColumn, uint32_t columnStep, uint32_t width, rowbytes::GammaMaps gamma);
+void PlacePassRow(const kernels::Table& table, std::span<uint8_t> out, std::span<const uint8_t> pass,
+                  uint32_t pixelBits, uint32_t firstColumn, uint32_t columnStep, uint32_t width,
+                  rowbytes::GammaMaps gamma);
 
 // Even output row `row` of an Adam7 image with whole-byte pixels, written straight
 // from the rows of its passes (pass[p]: pass p's data bytes, passBytes[p] of them;
@@ -39,3 +45,5 @@ void PlacePassRow(std::span<uint8_t> out, std::span<const uint8_t> pass, uint32_
 // not of its pass's size, or the pixel size is not 1, 2, 3, 4, 6 or 8 bytes.
 bool MergeEvenRow(std::span<uint8_t> out, uint32_t row, const uint8_t* const pass[7], const uint32_t passBytes[7],
                   uint32_t pixelBytes, uint32_t width);
+bool MergeEvenRow(const kernels::Table& table, std::span<uint8_t> out, uint32_t row, const uint8_t* const pass[7],
+                  const uint32_t passBytes[7], uint32_t pixelBytes, uint32_t width);

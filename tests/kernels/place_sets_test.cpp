@@ -1,0 +1,117 @@
+// Pass placement forced through the table of every set the processor has, against
+// rowbytes' reference byte for byte, guard bytes included: widths around the 16-byte
+// blocks of each pixel size and a few 512-column merge chunks, spans cut short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "decode/kernels/cpu.h"
+#include "decode/kernels/place.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kernels::Set;
+constexpr size_t kGuard = 40;
+
+std::vector<kernels::Table> SupportedTables() {
+    std::vector<kernels::Table> tables;
+    for (Set s : kernels::kSets)
+        if (kernels::Supported(s)) tables.push_back(kernels::TableFor(s));
+    return tables;
+}
+
+std::vector<uint32_t> Widths() {
+    std::vector<uint32_t> w;
+    for (uint32_t i = 1; i <= 80; ++i) w.push_back(i);
+    for (uint32_t i : {511u, 512u, 513u, 1029u, 2053u}) w.push_back(i);
+    return w;
+}
+
+uint64_t PassPixels(const adam7::Pass& g, uint32_t width) {
+    return width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
+}
+
+Bytes Random(size_t n, std::mt19937& rng) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
+    return b;
+}
+
+TEST(PlaceSets, ScalarTableHasNoPlacementKernels) {
+    const kernels::Table table = kernels::TableFor(Set::Scalar);
+    for (uint32_t b = 0; b < kernels::kMaxPixelBytes; ++b) {
+        EXPECT_EQ(table.interleave[b], nullptr) << b + 1 << " bytes";
+        EXPECT_EQ(table.copyStepTwo[b], nullptr) << b + 1 << " bytes";
+    }
+}
+
+// How the spans differ from a pass row's exact sizes.
+struct Cut {
+    const char* name;
+    int64_t passDelta, outDelta;
+};
+constexpr Cut kCuts[] = {{"Exact", 0, 0}, {"ShortPass", -5, 0}, {"ShortOut", 0, -3}, {"BothLong", 7, 9}};
+
+TEST(PlaceSets, EverySetPlacesPassRowsAsTheReference) {
+    std::mt19937 rng(21);
+    const Bytes table4 = Random(16, rng), table8 = Random(256, rng);
+    for (const kernels::Table& table : SupportedTables())
+        for (uint32_t bits : {1u, 2u, 4u, 8u, 16u, 24u, 32u, 48u, 64u})
+            for (const adam7::Pass& g : adam7::kPasses)
+                for (uint32_t width : Widths())
+                    for (bool gamma : {false, true})
+                        for (const Cut& cut : kCuts) {
+                            const int64_t exactPass = static_cast<int64_t>((PassPixels(g, width) * bits + 7) / 8);
+                            const int64_t exactOut = static_cast<int64_t>((uint64_t{width} * bits + 7) / 8);
+                            const auto passBytes = static_cast<size_t>(std::max<int64_t>(0, exactPass + cut.passDelta));
+                            const auto outBytes = static_cast<size_t>(std::max<int64_t>(0, exactOut + cut.outDelta));
+                            const Bytes pass = Random(passBytes, rng);
+                            Bytes want = Random(outBytes + kGuard, rng);
+                            if (rng() & 1) std::fill(want.begin(), want.begin() + outBytes, 0);
+                            Bytes got = want;
+                            const rowbytes::GammaMaps maps =
+                                gamma ? rowbytes::GammaMaps{table4.data(), table8.data()} : rowbytes::GammaMaps{};
+                            rowbytes::PlacePassPixels({want.data(), outBytes}, pass, bits, g.firstColumn,
+                                                      g.columnStep, width, maps);
+                            PlacePassRow(table, {got.data(), outBytes}, pass, bits, g.firstColumn, g.columnStep,
+                                         width, maps);
+                            ASSERT_EQ(want, got) << kernels::SetName(table.set) << ": " << bits << " bits, first "
+                                                 << g.firstColumn << " step " << g.columnStep << ", width " << width
+                                                 << (gamma ? ", gamma, " : ", ") << cut.name;
+                        }
+}
+
+TEST(PlaceSets, EverySetMergesEvenRowsAsTheReference) {
+    std::mt19937 rng(22);
+    for (const kernels::Table& table : SupportedTables())
+        for (uint32_t bytes : {1u, 2u, 3u, 4u, 6u, 8u})
+            for (uint32_t width : Widths())
+                for (uint32_t row : {0u, 2u, 4u, 6u}) {
+                    Bytes passRows[7];
+                    const uint8_t* rows[7] = {};
+                    uint32_t passBytes[7] = {};
+                    for (int p = 0; p < 7; ++p) {
+                        passBytes[p] = static_cast<uint32_t>(PassPixels(adam7::kPasses[p], width) * bytes);
+                        passRows[p] = Random(passBytes[p], rng);
+                        rows[p] = passBytes[p] ? passRows[p].data() : nullptr;
+                    }
+                    const size_t outBytes = size_t{width} * bytes;
+                    Bytes want = Random(outBytes + kGuard, rng), got = Random(outBytes, rng);
+                    std::fill(want.begin(), want.begin() + outBytes, 0);
+                    got.insert(got.end(), want.begin() + outBytes, want.end());
+                    const adam7::RowPasses passes = adam7::PassesForRow(row);
+                    for (uint32_t i = 0; i < passes.count; ++i) {
+                        const adam7::Pass& g = adam7::kPasses[passes.pass[i]];
+                        rowbytes::PlacePassPixels({want.data(), outBytes}, passRows[passes.pass[i]], bytes * 8,
+                                                  g.firstColumn, g.columnStep, width, {});
+                    }
+                    ASSERT_TRUE(MergeEvenRow(table, {got.data(), outBytes}, row, rows, passBytes, bytes, width));
+                    ASSERT_EQ(want, got) << kernels::SetName(table.set) << ": " << bytes << " bytes, width " << width
+                                         << ", row " << row;
+                }
+}
+
+}  // namespace

@@ -80,6 +80,8 @@ void FillSse41(Table& t) {
     t.paethStrip[3] = PaethStripWave<4, true>;
     t.paethStrip[5] = PaethStripWave<6, true>;
     t.paethStrip[7] = PaethStripWave<8, true>;
+    t.mixedStrip[0] = MixedStripWave<1>;
+    t.mixedStrip[1] = MixedStripWave<2>;
 }
 
 }  // namespace kernels

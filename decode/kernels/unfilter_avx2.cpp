@@ -124,9 +124,7 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 template <int B>
 void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        const LaneTypes m = LaneTypesOf<B>(base, stride, r);
-        if (m.allPaeth) WaveGroup2<B, false>(base, stride, r, above, length, m);
-        else WaveGroup2<B, true>(base, stride, r, above, length, m);
+        WaveGroup2<B, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
     });
 }
 
@@ -145,6 +143,11 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x). At 3 and 6 bytes the SSE4.1 strips
 // stay: two blocks per transpose, the pixels widened into lanes of 4 and 8 bytes,
 // measured 2.62 against 2.64 and 2.76 against 2.80.
+// Mixed strips under AVX2, the same benchmarks: 1 byte per pixel, two blocks per
+// transpose, 2.36 against 0.78 (every fourth row other, 3.0x) and 2.36 against
+// 1.82 (random types, 1.3x); one block per transpose built here 2.15. At 2 bytes
+// the SSE4.1 strip stays: 2.76 against 1.38 (2.0x), where two blocks per
+// transpose ran 2.50 and one block built here 2.41.
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
@@ -155,7 +158,6 @@ void FillAvx2(Table& t) {
     t.paethStrip[3] = PaethStripWave2<4>;
     t.paethStrip[7] = PaethStripWave2<8>;
     t.mixedStrip[0] = MixedStripWave2<1>;
-    t.mixedStrip[1] = MixedStripWave2<2>;
 }
 
 }  // namespace kernels

@@ -317,21 +317,18 @@ inline __m128i FromLanes(__m128i v) {
 // The Paeth blend comes last, so the other predictors add one blend to the chain.
 struct LaneTypes {
     __m128i sub, up, average, paeth;  // all ones in the lanes of rows of that type
-    bool allPaeth;
 };
 
 // The types of the r rows at `stride` from `base`, each type byte before its row.
 template <int B>
 LaneTypes LaneTypesOf(const uint8_t* base, size_t stride, size_t r) {
     alignas(16) uint8_t m[4][16] = {};
-    bool allPaeth = true;
     for (size_t j = 0; j < r; ++j) {
         const uint8_t type = base[j * stride - 1];
-        allPaeth = allPaeth && type == kFilterPaeth;
         if (type >= kFilterSub && type <= kFilterPaeth) std::memset(m[type - 1] + j * B, 0xFF, B);
     }
     auto at = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m[k])); };
-    return {at(0), at(1), at(2), at(3), allPaeth};
+    return {at(0), at(1), at(2), at(3)};
 }
 
 inline __m128i MixedPredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) {
@@ -425,13 +422,12 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
     });
 }
 
-// Rows of any filter types; a group of Paeth rows alone takes the Paeth steps.
+// Rows of any filter types (UnfilterStrip sends groups of Paeth rows alone to the
+// Paeth strips, which are faster).
 template <int B>
 void MixedStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        const LaneTypes m = LaneTypesOf<B>(base, stride, r);
-        if (m.allPaeth) WaveGroup<B, true, false>(base, stride, r, above, length, m);
-        else WaveGroup<B, true, true>(base, stride, r, above, length, m);
+        WaveGroup<B, true, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
     });
 }
 

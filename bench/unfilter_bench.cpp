@@ -5,7 +5,9 @@
 // Strip/... times UnfilterStrip on strips of 2, 3, 4, 8 and 16 Paeth rows of 4000
 // pixels against the same rows through UnfilterRow one after another (Rows/...),
 // at 1, 2, 3, 4, 6 and 8 bytes per pixel; groups too short for a strip kernel run
-// row by row in both.
+// row by row in both. Strip/paeth-fourth/... and Strip/random-types/... do the
+// same at 1 and 2 bytes per pixel for strips of 4, 8 and 16 rows of mixed types,
+// and PaethRuns/... times UnfilterStrip with only runs of Paeth rows in strips.
 // Run with --benchmark_repetitions=5 and count the fastest run of each.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,16 @@ uint8_t Paeth(int a, int b, int c) {
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+int Predict(uint8_t type, int a, int b, int c) {
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        case 4: return Paeth(a, b, c);
+        default: return 0;
+    }
+}
+
 // The row above and the stored row whose reconstruction is `cur`.
 struct Rows {
     Bytes prev, stored;
@@ -50,15 +62,8 @@ Rows MakeRows(uint8_t type, uint32_t bpp, bool smooth) {
     }
     Bytes stored(n);
     for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-        int pred = 0;
-        switch (type) {
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            case 4: pred = Paeth(a, b, c); break;
-        }
-        stored[i] = static_cast<uint8_t>(cur[i] - pred);
+        const int a = i >= bpp ? cur[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+        stored[i] = static_cast<uint8_t>(cur[i] - Predict(type, a, prev[i], c));
     }
     return {prev, stored};
 }
@@ -91,13 +96,25 @@ void BM_Copy(benchmark::State& state, uint32_t bpp) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
 }
 
+// How the rows of a strip are filtered: all Paeth; Paeth with every fourth row
+// Sub and Average in turn; each row a random type of the five.
+enum class Types { kPaeth, kPaethFourth, kRandom };
+const char* const kTypesNames[] = {"paeth", "paeth-fourth", "random-types"};
+
+uint8_t TypeOfRow(Types types, size_t y, std::mt19937& rng) {
+    if (types == Types::kRandom) return static_cast<uint8_t>(rng() % 5);
+    if (types == Types::kPaethFourth && y % 4 == 3) return y % 8 == 3 ? 1 : 3;
+    return 4;
+}
+
 // A strip of `count` rows of one image (random bytes, or gradients with a little
-// noise), each stored Paeth-filtered against the one before, with its row above.
+// noise), each stored filtered against the one before by its type, with its row
+// above.
 struct Strip {
     Bytes above, stored;  // stored: count rows at stride n + 1, type byte first
 };
 
-Strip MakeStrip(uint32_t bpp, size_t count, bool smooth) {
+Strip MakeStrip(uint32_t bpp, size_t count, bool smooth, Types types) {
     const size_t n = kPixels * bpp, stride = n + 1;
     std::mt19937 rng(7 + bpp);
     std::vector<Bytes> image(count + 1, Bytes(n));
@@ -107,19 +124,27 @@ Strip MakeStrip(uint32_t bpp, size_t count, bool smooth) {
     Strip s{image[0], Bytes(count * stride)};
     for (size_t y = 1; y <= count; ++y) {
         uint8_t* row = s.stored.data() + (y - 1) * stride;
-        row[0] = 4;
+        row[0] = TypeOfRow(types, y - 1, rng);
         const Bytes &cur = image[y], &prev = image[y - 1];
         for (size_t i = 0; i < n; ++i) {
             const int a = i >= bpp ? cur[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
-            row[1 + i] = static_cast<uint8_t>(cur[i] - Paeth(a, prev[i], c));
+            row[1 + i] = static_cast<uint8_t>(cur[i] - Predict(row[0], a, prev[i], c));
         }
     }
     return s;
 }
 
-void BM_Strip(benchmark::State& state, Set set, uint32_t bpp, size_t count, bool smooth, bool whole) {
-    const Strip strip = MakeStrip(bpp, count, smooth);
-    const kernels::Table table = kernels::TableFor(set);
+// Through UnfilterStrip, through it with Paeth runs alone in strips (the table's
+// mixed strips taken out), or row by row through UnfilterRow.
+enum class Way { kStrip, kPaethRuns, kRows };
+const char* const kWayNames[] = {"Strip", "PaethRuns", "Rows"};
+
+void BM_Strip(benchmark::State& state, Set set, uint32_t bpp, size_t count, bool smooth, Way way, Types types) {
+    const Strip strip = MakeStrip(bpp, count, smooth, types);
+    kernels::Table table = kernels::TableFor(set);
+    if (way == Way::kPaethRuns)
+        for (auto& fn : table.mixedStrip) fn = nullptr;
+    const bool whole = way != Way::kRows;
     const size_t n = kPixels * bpp, stride = n + 1;
     Bytes rows(strip.stored.size());
     for (auto _ : state) {
@@ -160,13 +185,28 @@ int Register() {
             for (Set set : kernels::kSets) {
                 if (!kernels::Supported(set) || set == Set::Scalar) continue;
                 for (bool smooth : {false, true})
-                    for (bool whole : {true, false}) {
-                        const std::string id = std::string(whole ? "Strip" : "Rows") + "/paeth/bpp" +
+                    for (Way way : {Way::kStrip, Way::kRows}) {
+                        const std::string id = std::string(kWayNames[static_cast<int>(way)]) + "/paeth/bpp" +
                                                std::to_string(bpp) + "/rows" + std::to_string(count) + "/" +
                                                kernels::SetName(set) + (smooth ? "/smooth" : "/random");
-                        benchmark::RegisterBenchmark(id.c_str(), BM_Strip, set, bpp, count, smooth, whole);
+                        benchmark::RegisterBenchmark(id.c_str(), BM_Strip, set, bpp, count, smooth, way,
+                                                     Types::kPaeth);
                     }
             }
+    for (Types types : {Types::kPaethFourth, Types::kRandom})
+        for (uint32_t bpp : {1u, 2u})
+            for (size_t count : {4u, 8u, 16u})
+                for (Set set : kernels::kSets) {
+                    if (!kernels::Supported(set) || set == Set::Scalar) continue;
+                    for (bool smooth : {false, true})
+                        for (Way way : {Way::kStrip, Way::kPaethRuns, Way::kRows}) {
+                            const std::string id = std::string(kWayNames[static_cast<int>(way)]) + "/" +
+                                                   kTypesNames[static_cast<int>(types)] + "/bpp" +
+                                                   std::to_string(bpp) + "/rows" + std::to_string(count) + "/" +
+                                                   kernels::SetName(set) + (smooth ? "/smooth" : "/random");
+                            benchmark::RegisterBenchmark(id.c_str(), BM_Strip, set, bpp, count, smooth, way, types);
+                        }
+                }
     return 0;
 }
 const int registered = Register();

@@ -51,6 +51,8 @@ constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Av
 struct Table {
     UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
     StripFn paethStrip[kMaxPixelBytes] = {};  // [pixel bytes - 1]; null: row by row
+    // The same for rows of any filter types, each by its type byte before its data.
+    StripFn mixedStrip[kMaxPixelBytes] = {};
     // Null: the scalar reference alone.
     SplitFn splitRgba8 = nullptr, splitGa8 = nullptr;  // 8-bit samples
     SplitFn splitHighRgba16 = nullptr, splitHighGa16 = nullptr;  // 16-bit, colour cut to 8

@@ -51,16 +51,13 @@ namespace {
 // a group of 2 rows of the 4 is still 1.09x, 1.35 against 1.24 GB/s under AVX2).
 constexpr size_t kMinStripRows[kernels::kMaxPixelBytes] = {5, 3, 2, 2, 16, 2, 16, 2};
 
-}  // namespace
-
-void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,
-                   const uint8_t* prevOfFirst, size_t length, uint32_t pixelBytes) {
-    const bool sized = pixelBytes >= 1 && pixelBytes <= kernels::kMaxPixelBytes && length % pixelBytes == 0;
+// Runs of Paeth rows through the table's Paeth strip, the other rows one by one.
+void UnfilterRuns(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,
+                  const uint8_t* prev, size_t length, uint32_t pixelBytes, bool sized) {
     const kernels::StripFn strip = sized ? table.paethStrip[pixelBytes - 1] : nullptr;
     // Pixels of 3 and 6 bytes take lanes of 4 and 8 (decode/kernels/unfilter_x86.h).
     const size_t laneBytes = pixelBytes == 3 ? 4 : pixelBytes == 6 ? 8 : pixelBytes;
     const size_t lanes = sized ? 16 / laneBytes : 1, fewest = sized ? kMinStripRows[pixelBytes - 1] : 0;
-    const uint8_t* prev = prevOfFirst;
     for (size_t i = 0; i < rowCount;) {
         size_t run = 0;  // Paeth rows from row i
         if (strip)
@@ -78,6 +75,53 @@ void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, si
             prev = rows + i * stride + 1;
         }
     }
+}
+
+// Where the table strips rows of any types (1 and 2 bytes per pixel), what a row
+// costs row by row in quarters of a Paeth row, by type (AVX2, 4000-pixel rows:
+// Paeth 0.67 and 1.03 GB/s, Average 0.92 and 1.77, Sub 7.1 and 10.3, Up 26 and
+// 28; unknown types cost nothing), and what a group's rows must cost to take the
+// mixed strip: at 1 byte as much as the 5 Paeth rows of kMinStripRows (the mixed
+// strip of 16 rows runs 2.40 GB/s, about 18 quarters a group); at 2 bytes 4 rows,
+// one more than kMinStripRows, since at 3 the Paeth run's own strip and a Sub row
+// beat the mixed strip, 1.49 against 1.33 GB/s.
+constexpr uint8_t kMixedRowCost[2][kFilterPaeth + 1] = {{0, 0, 0, 3, 4}, {0, 0, 0, 2, 4}};
+constexpr size_t kMinMixedCost[2] = {20, 16};
+
+// Each group of the strip's lanes whose types differ and whose rows cost enough
+// through the mixed strip; the rows between such groups as runs. Groups of Paeth
+// rows alone keep the Paeth strip, which is faster.
+void UnfilterMixed(const kernels::Table& table, kernels::StripFn mixed, uint8_t* rows, size_t stride,
+                   size_t rowCount, const uint8_t* prev, size_t length, uint32_t pixelBytes) {
+    const size_t lanes = 16 / pixelBytes;
+    size_t from = 0;  // the first row not yet unfiltered
+    for (size_t i = 0; i < rowCount; i += lanes) {
+        const size_t r = rowCount - i < lanes ? rowCount - i : lanes;
+        size_t cost = 0;
+        bool allPaeth = true;
+        for (size_t j = i; j < i + r; ++j) {
+            const uint8_t type = rows[j * stride];
+            cost += type <= kFilterPaeth ? kMixedRowCost[pixelBytes - 1][type] : 0;
+            allPaeth = allPaeth && type == kFilterPaeth;
+        }
+        if (allPaeth || cost < kMinMixedCost[pixelBytes - 1]) continue;
+        UnfilterRuns(table, rows + from * stride, stride, i - from, prev, length, pixelBytes, true);
+        if (i > from) prev = rows + (i - 1) * stride + 1;
+        mixed(rows + i * stride + 1, stride, r, prev, length);
+        prev = rows + (i + r - 1) * stride + 1;
+        from = i + r;
+    }
+    UnfilterRuns(table, rows + from * stride, stride, rowCount - from, prev, length, pixelBytes, true);
+}
+
+}  // namespace
+
+void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,
+                   const uint8_t* prevOfFirst, size_t length, uint32_t pixelBytes) {
+    const bool sized = pixelBytes >= 1 && pixelBytes <= kernels::kMaxPixelBytes && length % pixelBytes == 0;
+    if (const kernels::StripFn mixed = sized ? table.mixedStrip[pixelBytes - 1] : nullptr)
+        return UnfilterMixed(table, mixed, rows, stride, rowCount, prevOfFirst, length, pixelBytes);
+    UnfilterRuns(table, rows, stride, rowCount, prevOfFirst, length, pixelBytes, sized);
 }
 
 void UnfilterStrip(uint8_t* rows, size_t stride, size_t rowCount, const uint8_t* prevOfFirst, size_t length,

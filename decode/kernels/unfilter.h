@@ -30,8 +30,9 @@ void UnfilterRow(const kernels::Table& table, uint8_t type, uint8_t* row, const 
 // unfiltered in place, each row against the one before; `prevOfFirst` is the data
 // of the row above the first, or null for a first row of an image or pass. The
 // same bytes as UnfilterRow row after row, a row of an unknown type too (left as
-// stored, and still the row above the next); runs of Paeth rows go through the
-// table's strip kernels where it has one for the pixel size.
+// stored, and still the row above the next); groups of rows of any types go
+// through the table's mixed strip kernels where it has one for the pixel size,
+// else runs of Paeth rows through its Paeth strip kernels.
 void UnfilterStrip(uint8_t* rows, size_t stride, size_t rowCount, const uint8_t* prevOfFirst, size_t length,
                    uint32_t pixelBytes);
 void UnfilterStrip(const kernels::Table& table, uint8_t* rows, size_t stride, size_t rowCount,

@@ -63,58 +63,69 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
 // transpose: each row's 2R pixels are one 32-byte load, the 128-bit halves of the
 // in-lane unpacks transpose both blocks at once, and the steps run on the low
 // halves, then on the high ones. Half the shuffles, loads and stores per step.
-template <int B>
-void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+template <int B, bool kMixed>
+void WaveGroup2(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
     constexpr size_t R = 16 / B, S = 2 * R;  // rows per group, steps per block
     const size_t width = length / B;
-    for (size_t done = 0; done < rowCount; done += R) {
-        const size_t r = rowCount - done < R ? rowCount - done : R;
-        uint8_t* base = data + done * stride;
-        const uint8_t* above = done == 0 ? prev : base - stride;
-        __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
-        const size_t steps = width + r - 1;
-        for (size_t t0 = 0; t0 < steps; t0 += S) {
-            const bool inside = t0 >= R && t0 + S <= width;
-            __m256i v[R];
-            alignas(32) uint8_t ups[48] = {};  // a load at up + B k has step k's pixel above on top
-            const uint8_t* up = ups;
-            if (inside) {
-                for (size_t j = 0; j < r; ++j)
-                    v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * stride + (t0 - j) * B));
-                if (above) up = above + t0 * B + B - 16;
-            } else {
-                for (size_t j = 0; j < r; ++j) {
-                    alignas(32) uint8_t tmp[32] = {};
-                    GatherSkewed<B>(tmp, S, base + j * stride, j, t0, width);
-                    v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tmp));
-                }
-                if (above) GatherAbove<B>(ups, S, above, t0, width);
+    __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
+    const size_t steps = width + r - 1;
+    for (size_t t0 = 0; t0 < steps; t0 += S) {
+        const bool inside = t0 >= R && t0 + S <= width;
+        __m256i v[R];
+        alignas(32) uint8_t ups[48] = {};  // a load at up + B k has step k's pixel above on top
+        const uint8_t* up = ups;
+        if (inside) {
+            for (size_t j = 0; j < r; ++j)
+                v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * stride + (t0 - j) * B));
+            if (above) up = above + t0 * B + B - 16;
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(32) uint8_t tmp[32] = {};
+                GatherSkewed<B>(tmp, S, base + j * stride, j, t0, width);
+                v[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tmp));
             }
-            for (size_t j = r; j < R; ++j) v[j] = _mm256_setzero_si256();
-            Transpose<B>(v);
-            __m128i o[S];
-            auto step = [&](size_t k, __m128i raw) {
-                const __m128i b = _mm_alignr_epi8(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k)), 16 - B);
-                out = _mm_add_epi8(raw, PaethBytes16<true>(out, b, c));
-                c = b;
-                o[k] = out;
-            };
-            for (size_t k = 0; k < R; ++k) step(k, _mm256_castsi256_si128(v[k]));
-            for (size_t k = 0; k < R; ++k) step(R + k, _mm256_extracti128_si256(v[k], 1));
-            for (size_t k = 0; k < R; ++k) v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(o[k]), o[R + k], 1);
-            Transpose<B>(v);
-            if (inside) {
-                for (size_t j = 0; j < r; ++j)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j * stride + (t0 - j) * B), v[j]);
-            } else {
-                for (size_t j = 0; j < r; ++j) {
-                    alignas(32) uint8_t tmp[32];
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v[j]);
-                    ScatterSkewed<B>(tmp, S, base + j * stride, j, t0, width);
-                }
+            if (above) GatherAbove<B>(ups, S, above, t0, width);
+        }
+        for (size_t j = r; j < R; ++j) v[j] = _mm256_setzero_si256();
+        Transpose<B>(v);
+        __m128i o[S];
+        auto step = [&](size_t k, __m128i raw) {
+            const __m128i b = _mm_alignr_epi8(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k)), 16 - B);
+            if constexpr (kMixed) out = _mm_add_epi8(raw, MixedPredict(out, b, c, m));
+            else out = _mm_add_epi8(raw, PaethBytes16<true>(out, b, c));
+            c = b;
+            o[k] = out;
+        };
+        for (size_t k = 0; k < R; ++k) step(k, _mm256_castsi256_si128(v[k]));
+        for (size_t k = 0; k < R; ++k) step(R + k, _mm256_extracti128_si256(v[k], 1));
+        for (size_t k = 0; k < R; ++k) v[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(o[k]), o[R + k], 1);
+        Transpose<B>(v);
+        if (inside) {
+            for (size_t j = 0; j < r; ++j)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + j * stride + (t0 - j) * B), v[j]);
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(32) uint8_t tmp[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tmp), v[j]);
+                ScatterSkewed<B>(tmp, S, base + j * stride, j, t0, width);
             }
         }
     }
+}
+
+template <int B>
+void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
+        WaveGroup2<B, false>(base, stride, r, above, length, LaneTypes());
+    });
+}
+
+// Rows of any filter types, two blocks per transpose as above.
+template <int B>
+void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
+        WaveGroup2<B, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
+    });
 }
 
 }  // namespace
@@ -132,6 +143,11 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x). At 3 and 6 bytes the SSE4.1 strips
 // stay: two blocks per transpose, the pixels widened into lanes of 4 and 8 bytes,
 // measured 2.62 against 2.64 and 2.76 against 2.80.
+// Mixed strips under AVX2, the same benchmarks: 1 byte per pixel, two blocks per
+// transpose, 2.36 against 0.78 (every fourth row other, 3.0x) and 2.36 against
+// 1.82 (random types, 1.3x); one block per transpose built here 2.15. At 2 bytes
+// the SSE4.1 strip stays: 2.76 against 1.38 (2.0x), where two blocks per
+// transpose ran 2.50 and one block built here 2.41.
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
@@ -141,6 +157,7 @@ void FillAvx2(Table& t) {
     t.paethStrip[1] = PaethStripWave2<2>;
     t.paethStrip[3] = PaethStripWave2<4>;
     t.paethStrip[7] = PaethStripWave2<8>;
+    t.mixedStrip[0] = MixedStripWave2<1>;
 }
 
 }  // namespace kernels

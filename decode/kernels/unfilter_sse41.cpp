@@ -69,6 +69,13 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // bounded by the pixel chain, not by store forwarding; these pixel steps at 3, 4,
 // 6 and 8 bytes measure 1.12, 1.49, 2.17, 2.89 against the AVX2 plans' 1.24 and
 // 1.61 at 3 and 4 bytes, as the table has them.
+// Strips of mixed types at 1 and 2 bytes per pixel (one predictor per lane
+// group), 16 rows of 4000 pixels, fastest of five, GB/s against UnfilterStrip
+// with only Paeth runs in strips: Paeth with every fourth row Sub or Average, 1
+// byte 2.21 against 0.68 (3.2x), 2 bytes 2.75 against 1.31 (2.1x); each row a
+// random type of the five, 1 byte 2.21 against 1.67 (1.3x); at 2 bytes such
+// groups cost too little row by row and stay there. The Paeth strip alone runs
+// 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp).
 void FillSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;
@@ -80,6 +87,8 @@ void FillSse41(Table& t) {
     t.paethStrip[3] = PaethStripWave<4, true>;
     t.paethStrip[5] = PaethStripWave<6, true>;
     t.paethStrip[7] = PaethStripWave<8, true>;
+    t.mixedStrip[0] = MixedStripWave<1>;
+    t.mixedStrip[1] = MixedStripWave<2>;
 }
 
 }  // namespace kernels

@@ -311,74 +311,124 @@ inline __m128i FromLanes(__m128i v) {
     else return Shuffle(v, kLaneShuffles<B>.narrow);
 }
 
+// Rows whose filter types differ, one predictor per lane group (L == B, so at 1
+// and 2 bytes per pixel): a left, b above, c corner. A lane of type None or of an
+// unknown type adds 0, which leaves it as stored and still the row above the next.
+// The Paeth blend comes last, so the other predictors add one blend to the chain.
+struct LaneTypes {
+    __m128i sub, up, average, paeth;  // all ones in the lanes of rows of that type
+};
+
+// The types of the r rows at `stride` from `base`, each type byte before its row.
+template <int B>
+LaneTypes LaneTypesOf(const uint8_t* base, size_t stride, size_t r) {
+    alignas(16) uint8_t m[4][16] = {};
+    for (size_t j = 0; j < r; ++j) {
+        const uint8_t type = base[j * stride - 1];
+        if (type >= kFilterSub && type <= kFilterPaeth) std::memset(m[type - 1] + j * B, 0xFF, B);
+    }
+    auto at = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m[k])); };
+    return {at(0), at(1), at(2), at(3)};
+}
+
+inline __m128i MixedPredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) {
+    // _mm_avg_epu8 rounds up; the odd sums lose the one it added.
+    const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    __m128i p = _mm_blendv_epi8(_mm_and_si128(a, m.sub), b, m.up);
+    p = _mm_blendv_epi8(p, average, m.average);
+    return _mm_blendv_epi8(p, PaethBytes16<true>(a, b, c), m.paeth);
+}
+
+// The groups of R rows of a strip, each with its row above (null: zeros).
+template <size_t R, typename Group>
+void ForEachGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, Group group) {
+    for (size_t done = 0; done < rowCount; done += R) {
+        uint8_t* base = data + done * stride;
+        group(base, rowCount - done < R ? rowCount - done : R, done == 0 ? prev : base - stride);
+    }
+}
+
 // Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
-// unfiltered as Paeth against the one before; `prev` is the row above the first,
-// null for zeros. Blocks whose loads or stores would pass a row's ends go through
-// copies; the others load and store the rows in place: a block's stores to a row
-// never overlap a load still to come.
-template <int B, bool kBlend>
-void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+// unfiltered as Paeth against the one before (kMixed: by its own type, with `m`);
+// `above` is the row above the first, null for zeros. Blocks whose loads or
+// stores would pass a row's ends go through copies; the others load and store the
+// rows in place: a block's stores to a row never overlap a load still to come.
+template <int B, bool kBlend, bool kMixed>
+void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
     constexpr int L = kWide<B>;  // bytes per lane
     constexpr size_t R = 16 / L;
+    static_assert(!kMixed || (L == B && kBlend));
     const size_t width = length / B;
-    for (size_t done = 0; done < rowCount; done += R) {
-        const size_t r = rowCount - done < R ? rowCount - done : R;
-        uint8_t* base = data + done * stride;
-        const uint8_t* above = done == 0 ? prev : base - stride;
-        __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
-        const size_t steps = width + r - 1;
-        for (size_t t0 = 0; t0 < steps; t0 += R) {
-            // Whole blocks: every lane's pixels and the row above's lie inside the
-            // rows, and so do 16-byte loads of R pixels narrower than their lanes.
-            const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
-            __m128i v[R];
-            // A load at up + B k has the pixel above of step k in its top B bytes.
-            alignas(16) uint8_t ups[32] = {};
-            const uint8_t* up = ups;
-            if (inside) {
-                for (size_t j = 0; j < r; ++j) {
-                    const uint8_t* p = base + j * stride + (t0 - j) * B;
-                    v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                }
-                if (above) up = above + t0 * B + B - 16;
-            } else {
-                for (size_t j = 0; j < r; ++j) {
-                    alignas(16) uint8_t tmp[16] = {};
-                    GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                    v[j] = ToLanes<B>(_mm_load_si128(reinterpret_cast<const __m128i*>(tmp)));
-                }
-                if (above) GatherAbove<B>(ups, R, above, t0, width);
+    __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
+    const size_t steps = width + r - 1;
+    for (size_t t0 = 0; t0 < steps; t0 += R) {
+        // Whole blocks: every lane's pixels and the row above's lie inside the
+        // rows, and so do 16-byte loads of R pixels narrower than their lanes.
+        const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
+        __m128i v[R];
+        // A load at up + B k has the pixel above of step k in its top B bytes.
+        alignas(16) uint8_t ups[32] = {};
+        const uint8_t* up = ups;
+        if (inside) {
+            for (size_t j = 0; j < r; ++j) {
+                const uint8_t* p = base + j * stride + (t0 - j) * B;
+                v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             }
-            for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
-            // Lanes wider than pixels: the block's R pixels above, widened per step.
-            const __m128i ab =
-                L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
-            Transpose<L>(v);
-            for (size_t k = 0; k < R; ++k) {
-                __m128i x;
-                if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
-                else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
-                const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
-                out = _mm_add_epi8(v[k], PaethBytes16<kBlend>(out, b, c));
-                c = b;
-                v[k] = out;
+            if (above) up = above + t0 * B + B - 16;
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(16) uint8_t tmp[16] = {};
+                GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
+                v[j] = ToLanes<B>(_mm_load_si128(reinterpret_cast<const __m128i*>(tmp)));
             }
-            Transpose<L>(v);
-            if (inside) {
-                for (size_t j = 0; j < r; ++j) {
-                    uint8_t* p = base + j * stride + (t0 - j) * B;
-                    if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
-                    else Store12(p, FromLanes<B>(v[j]));
-                }
-            } else {
-                for (size_t j = 0; j < r; ++j) {
-                    alignas(16) uint8_t tmp[16];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), FromLanes<B>(v[j]));
-                    ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                }
+            if (above) GatherAbove<B>(ups, R, above, t0, width);
+        }
+        for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
+        // Lanes wider than pixels: the block's R pixels above, widened per step.
+        const __m128i ab =
+            L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
+        Transpose<L>(v);
+        for (size_t k = 0; k < R; ++k) {
+            __m128i x;
+            if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
+            else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
+            const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
+            if constexpr (kMixed) out = _mm_add_epi8(v[k], MixedPredict(out, b, c, m));
+            else out = _mm_add_epi8(v[k], PaethBytes16<kBlend>(out, b, c));
+            c = b;
+            v[k] = out;
+        }
+        Transpose<L>(v);
+        if (inside) {
+            for (size_t j = 0; j < r; ++j) {
+                uint8_t* p = base + j * stride + (t0 - j) * B;
+                if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
+                else Store12(p, FromLanes<B>(v[j]));
+            }
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(16) uint8_t tmp[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tmp), FromLanes<B>(v[j]));
+                ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
             }
         }
     }
+}
+
+template <int B, bool kBlend>
+void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    ForEachGroup<16 / kWide<B>>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
+        WaveGroup<B, kBlend, false>(base, stride, r, above, length, LaneTypes());
+    });
+}
+
+// Rows of any filter types (UnfilterStrip sends groups of Paeth rows alone to the
+// Paeth strips, which are faster).
+template <int B>
+void MixedStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
+    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
+        WaveGroup<B, true, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
+    });
 }
 
 }  // namespace

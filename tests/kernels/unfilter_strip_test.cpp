@@ -18,8 +18,10 @@ using kernels::Set;
 constexpr size_t kGuard = 32;
 
 // How each row's filter type is chosen: one type for every row (0 to 4), any type
-// including unknown ones, or Paeth runs broken now and then by another type.
-enum Mix { kAllNone, kAllSub, kAllUp, kAllAverage, kAllPaeth, kAnyType, kPaethRuns, kMixes };
+// including unknown ones, Paeth runs broken now and then by another type, or
+// Paeth with every fourth row another type (Sub, Average, Up, unknown in turn),
+// which makes groups of mixed types that the strip kernels take whole.
+enum Mix { kAllNone, kAllSub, kAllUp, kAllAverage, kAllPaeth, kAnyType, kPaethRuns, kPaethEveryFourth, kMixes };
 
 struct Case {
     uint32_t bpp;
@@ -51,9 +53,11 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-uint8_t TypeFor(Mix mix, std::mt19937& rng) {
+uint8_t TypeFor(Mix mix, size_t row, std::mt19937& rng) {
+    static const uint8_t fourth[] = {kFilterSub, kFilterAverage, kFilterUp, 5};
     if (mix < kAnyType) return static_cast<uint8_t>(mix);
     if (mix == kAnyType) return static_cast<uint8_t>(rng() % 7);
+    if (mix == kPaethEveryFourth) return row % 4 == 3 ? fourth[row / 4 % 4] : kFilterPaeth;
     return rng() % 6 ? kFilterPaeth : static_cast<uint8_t>(rng() % 7);
 }
 
@@ -69,7 +73,7 @@ TEST(UnfilterStrip, MatchesRowByRowReferenceForEverySet) {
         Bytes stored(2 * kGuard + c.rows * stride), above(c.length);
         for (auto& v : stored) v = c.ties ? alphabet[rng() % 9] : static_cast<uint8_t>(rng());
         for (auto& v : above) v = c.ties ? alphabet[rng() % 9] : static_cast<uint8_t>(rng());
-        for (size_t i = 0; i < c.rows; ++i) stored[kGuard + i * stride] = TypeFor(c.mix, rng);
+        for (size_t i = 0; i < c.rows; ++i) stored[kGuard + i * stride] = TypeFor(c.mix, i, rng);
         const uint8_t* prev = c.first ? nullptr : above.data();
 
         Bytes expected = stored;

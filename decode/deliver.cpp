@@ -1,16 +1,15 @@
 #include "decode/deliver.h"
 
-#include <cstring>
+#include <span>
 
 #include "decode/interlace.h"
 #include "decode/kernels/convert.h"
 #include "decode/resume.h"
+#include "decode/row_state.h"
 #include "decode/stored_row.h"
-#include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/color_type.h"
 #include "png/image_data_stream.h"
-#include "decode/row_state.h"
 
 namespace {
 
@@ -20,12 +19,12 @@ bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 
 // The plain and the interlaced row, each with its own failures: a read error ends a
 // plain image with a bail-out, an interlaced one early. `*data`: the row's data bytes.
+// ReadyToRead has made sure of the buffers and the decompressing stream.
 RowStatus FetchNextRow(StreamState* s, const uint8_t** data) {
     const uint32_t r = s->save.rowIndex;
     if (s->interlaceMethod != 0)
         return FetchInterlacedRow(r, s, data) == InterlacedRow::Assembled ? RowStatus::Ready : RowStatus::NoRow;
     s->save.passRowIndex[0] = r;
-    if (!Rows(s).rowBuffer || !s->inflated) return RowStatus::Error;
     const FetchedRow f = FetchStoredRow(s, 0, r, s->paletteClamp != 0);
     switch (f.status) {
         case StoredRow::Fetched: *data = f.row + 1; return RowStatus::Ready;
@@ -124,5 +123,4 @@ void ReadRows(HostIo* stream, FilterInstance* instance) {
     if (d.outcome == RowOutcome::Failed) hostcall::BailOut(instance);
     if (s->save.rowIndex < s->height && !SavePreviousRows(s)) hostcall::BailOut(instance);
     ++s->save.readCount;
-    return;
 }

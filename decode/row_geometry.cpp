@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "decode/adam7.h"
+#include "decode/row_state.h"
 #include "filter/heap.h"
 #include "png/color_type.h"
-#include "decode/row_state.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-// Releasing a stream: every buffer freed once (handed-over buffers are shared by two
-// names), every pointer set to none, so a second close frees nothing.
+// Releasing a stream: every buffer freed once, every pointer set to none, so a second
+// close frees nothing.
 #include "decode/resume.h"
 #include "decode/row_geometry.h"
 #include "decode/stream_close.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/image_data_stream.h"
-#include "decode/row_state.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ void ReleaseStream(StreamState* s, bool closeInflated) {
         io::Close(inflated);
     }
     ReleaseChunkIndex(s);
-    HeapFree(Rows(s).alphaRow);
     ReleaseRowCaches(s);
 }
 

@@ -62,10 +62,12 @@ Table TableFor(Set set) {
     if (set == Set::Sse2) return t;
     FillUnfilterSsse3(t);
     FillConvertSsse3(t);
+    FillPlaceSsse3(t);
     if (set == Set::Ssse3) return t;
     FillSse41(t);
     if (set == Set::Sse41) return t;
     FillAvx2(t);
+    FillPlaceAvx2(t);
 #else
     (void)set;
 #endif

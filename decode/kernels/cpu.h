@@ -80,7 +80,9 @@ void FillUnfilterSsse3(Table& t);
 void FillConvertSse2(Table& t);
 void FillConvertSsse3(Table& t);
 void FillPlaceSse2(Table& t);
+void FillPlaceSsse3(Table& t);
 void FillSse41(Table& t);
 void FillAvx2(Table& t);
+void FillPlaceAvx2(Table& t);
 
 }  // namespace kernels

@@ -65,7 +65,7 @@ void FillFor(Table& t) {
 // against 2.7, 8.0, 16.5, 21.7; the interleave (even row merge) 18.0, 21.2, 25.2,
 // 25.0 against 17.5, 21.3, 24.6, 24.7, which the compiler vectorises. So the step-2
 // copy of 8-byte pixels keeps the portable loop. Pixels of 3 and 6 bytes fill no
-// whole unpack lane and keep the portable loops.
+// whole unpack lane: their interleave is place_ssse3.cpp's.
 void FillPlaceSse2(Table& t) {
     FillFor<1, 2, 4, 8>(t);
     t.copyStepTwo[7] = nullptr;

@@ -1,0 +1,53 @@
+// AVX2 pass placement kernels for pixels of 1, 2, 4 and 8 bytes: the interleave of
+// place_sse2.cpp 32 bytes of each source at a time. The in-lane unpacks give the
+// output's 16-byte blocks in the order 0, 2, 1, 3, which one lane permute each puts
+// right. Built with -mavx2 and run only where the processor has AVX2.
+#include "decode/kernels/cpu.h"
+
+#ifdef PNGF_X86_64
+
+#include <immintrin.h>
+
+namespace kernels {
+
+namespace {
+
+__m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+template <size_t B>
+__m256i Unpack(__m256i a, __m256i b, bool high) {
+    if constexpr (B == 1) return high ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+    if constexpr (B == 2) return high ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b);
+    if constexpr (B == 4) return high ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b);
+    return high ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b);
+}
+
+template <size_t B>
+size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t pairs) {
+    constexpr size_t perStep = 32 / B;
+    size_t k = 0;
+    for (; k + perStep <= pairs; k += perStep) {
+        const __m256i a = Load(even + k * B), b = Load(odd + k * B);
+        const __m256i lo = Unpack<B>(a, b, false), hi = Unpack<B>(a, b, true);
+        Store(dst + 2 * B * k, _mm256_permute2x128_si256(lo, hi, 0x20));
+        Store(dst + 2 * B * k + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return k;
+}
+
+}  // namespace
+
+// place_bench as in place_ssse3.cpp, against the SSE2 unpacks: 1 byte per pixel
+// 30.8 against 22.1 GB/s (1.4x), 2: 43.0 against 27.1 (1.6x), 4: 44.7 against 29.8
+// (1.5x), 8: 33.6 against 29.3 (1.15x).
+void FillPlaceAvx2(Table& t) {
+    t.interleave[0] = Interleave<1>;
+    t.interleave[1] = Interleave<2>;
+    t.interleave[3] = Interleave<4>;
+    t.interleave[7] = Interleave<8>;
+}
+
+}  // namespace kernels
+
+#endif  // PNGF_X86_64

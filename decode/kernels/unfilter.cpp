@@ -77,16 +77,19 @@ void UnfilterRuns(const kernels::Table& table, uint8_t* rows, size_t stride, siz
     }
 }
 
-// Where the table strips rows of any types (1 and 2 bytes per pixel), what a row
+// Where the table strips rows of any types (1, 2 and 4 bytes per pixel), what a row
 // costs row by row in quarters of a Paeth row, by type (AVX2, 4000-pixel rows:
 // Paeth 0.67 and 1.03 GB/s, Average 0.92 and 1.77, Sub 7.1 and 10.3, Up 26 and
 // 28; unknown types cost nothing), and what a group's rows must cost to take the
 // mixed strip: at 1 byte as much as the 5 Paeth rows of kMinStripRows (the mixed
 // strip of 16 rows runs 2.40 GB/s, about 18 quarters a group); at 2 bytes 4 rows,
 // one more than kMinStripRows, since at 3 the Paeth run's own strip and a Sub row
-// beat the mixed strip, 1.49 against 1.33 GB/s.
-constexpr uint8_t kMixedRowCost[2][kFilterPaeth + 1] = {{0, 0, 0, 3, 4}, {0, 0, 0, 2, 4}};
-constexpr size_t kMinMixedCost[2] = {20, 16};
+// beat the mixed strip, 1.49 against 1.33 GB/s. At 4 bytes (Paeth 1.71, Average
+// 5.0, Sub 11.6, Up 16.6 GB/s; the mixed strip of 4 rows 3.4) a group takes it
+// when its rows cost as much as 2 Paeth rows: Paeth, Average, Paeth, Average ran
+// 3.39 against 2.58 GB/s row by row, and 3 Average rows with 1 Paeth row are even.
+constexpr uint8_t kMixedRowCost[4][kFilterPaeth + 1] = {{0, 0, 0, 3, 4}, {0, 0, 0, 2, 4}, {}, {0, 1, 0, 1, 4}};
+constexpr size_t kMinMixedCost[4] = {20, 16, 0, 8};
 
 // Each group of the strip's lanes whose types differ and whose rows cost enough
 // through the mixed strip; the rows between such groups as runs. Groups of Paeth

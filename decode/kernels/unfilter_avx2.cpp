@@ -147,7 +147,9 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // transpose, 2.36 against 0.78 (every fourth row other, 3.0x) and 2.36 against
 // 1.82 (random types, 1.3x); one block per transpose built here 2.15. At 2 bytes
 // the SSE4.1 strip stays: 2.76 against 1.38 (2.0x), where two blocks per
-// transpose ran 2.50 and one block built here 2.41.
+// transpose ran 2.50 and one block built here 2.41. At 4 bytes, groups of 4 rows
+// the cost rule of unfilter.cpp sends there: Paeth with every other row Average
+// 3.39 against 2.58 (1.31x), with one Sub row of four 3.39 against 2.62 (1.29x).
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
@@ -158,6 +160,7 @@ void FillAvx2(Table& t) {
     t.paethStrip[3] = PaethStripWave2<4>;
     t.paethStrip[7] = PaethStripWave2<8>;
     t.mixedStrip[0] = MixedStripWave2<1>;
+    t.mixedStrip[3] = MixedStripWave2<4>;
 }
 
 }  // namespace kernels

@@ -75,7 +75,9 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // byte 2.21 against 0.68 (3.2x), 2 bytes 2.75 against 1.31 (2.1x); each row a
 // random type of the five, 1 byte 2.21 against 1.67 (1.3x); at 2 bytes such
 // groups cost too little row by row and stay there. The Paeth strip alone runs
-// 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp).
+// 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp). At 4 bytes,
+// groups of 4: Paeth with every other row Average 3.24 against 2.40 (1.35x); the
+// other groups the cost rule sends there run even with row by row (within 2%).
 void FillSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;
@@ -89,6 +91,7 @@ void FillSse41(Table& t) {
     t.paethStrip[7] = PaethStripWave<8, true>;
     t.mixedStrip[0] = MixedStripWave<1>;
     t.mixedStrip[1] = MixedStripWave<2>;
+    t.mixedStrip[3] = MixedStripWave<4>;
 }
 
 }  // namespace kernels

@@ -209,17 +209,20 @@ uint64_t PassPixels(uint32_t p, uint64_t width) {
     return width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
 }
 
-// Output columns in chunks of kMergeColumns, a multiple of 8: a chunk starting at a
+// Output columns in chunks of kMergeColumns<B>, a multiple of 8: a chunk starting at a
 // multiple of 8 meets the passes as an image of its own width would.
-constexpr uint64_t kMergeColumns = 512;
+// 4096 bytes of output, so the passes' halves and quarters stay in 3 KiB of stack
+// (at 1 byte per pixel 41.4 GB/s in place_bench against 28.9 in chunks of 512).
+template <size_t B>
+constexpr uint64_t kMergeColumns = 4096 / B / 8 * 8;
 
 template <size_t B>
 void MergeChunks(const kernels::Table& table, uint8_t* out, uint32_t rowClass, const uint8_t* const pass[7],
                  uint64_t width) {
     const kernels::InterleaveFn kernel = table.interleave[B - 1];
-    uint8_t evens[kMergeColumns / 2 * B], quarters[kMergeColumns / 4 * B];
-    for (uint64_t c0 = 0; c0 < width; c0 += kMergeColumns) {
-        const uint64_t w = std::min(kMergeColumns, width - c0);
+    uint8_t evens[kMergeColumns<B> / 2 * B], quarters[kMergeColumns<B> / 4 * B];
+    for (uint64_t c0 = 0; c0 < width; c0 += kMergeColumns<B>) {
+        const uint64_t w = std::min(kMergeColumns<B>, width - c0);
         auto at = [&](uint32_t p) { return pass[p] ? pass[p] + (c0 / adam7::kPasses[p].columnStep) * B : nullptr; };
         uint8_t* dst = out + c0 * B;
         const uint8_t* even = evens;

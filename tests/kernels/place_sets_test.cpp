@@ -1,6 +1,6 @@
 // Pass placement forced through the table of every set the processor has, against
 // rowbytes' reference byte for byte, guard bytes included: widths around the 16-byte
-// blocks of each pixel size and a few 512-column merge chunks, spans cut short.
+// blocks of each pixel size and a few merge chunks (512 to 4096 columns), spans cut short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ std::vector<kernels::Table> SupportedTables() {
 std::vector<uint32_t> Widths() {
     std::vector<uint32_t> w;
     for (uint32_t i = 1; i <= 80; ++i) w.push_back(i);
-    for (uint32_t i : {511u, 512u, 513u, 1029u, 2053u}) w.push_back(i);
+    for (uint32_t i : {511u, 512u, 513u, 1029u, 2053u, 4103u}) w.push_back(i);
     return w;
 }
 

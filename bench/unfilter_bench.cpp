@@ -5,9 +5,10 @@
 // Strip/... times UnfilterStrip on strips of 2, 3, 4, 8 and 16 Paeth rows of 4000
 // pixels against the same rows through UnfilterRow one after another (Rows/...),
 // at 1, 2, 3, 4, 6 and 8 bytes per pixel; groups too short for a strip kernel run
-// row by row in both. Strip/paeth-fourth/... and Strip/random-types/... do the
-// same at 1 and 2 bytes per pixel for strips of 4, 8 and 16 rows of mixed types,
-// and PaethRuns/... times UnfilterStrip with only runs of Paeth rows in strips.
+// row by row in both. Strip/paeth-fourth/..., Strip/paeth-sub/... and
+// Strip/random-types/... do the same at 1 and 2 bytes per pixel for strips of 4,
+// 8 and 16 rows of mixed types, and PaethRuns/... times UnfilterStrip with only
+// runs of Paeth rows in strips.
 // Run with --benchmark_repetitions=5 and count the fastest run of each.
 #include <benchmark/benchmark.h>
 
@@ -97,13 +98,15 @@ void BM_Copy(benchmark::State& state, uint32_t bpp) {
 }
 
 // How the rows of a strip are filtered: all Paeth; Paeth with every fourth row
-// Sub and Average in turn; each row a random type of the five.
-enum class Types { kPaeth, kPaethFourth, kRandom };
-const char* const kTypesNames[] = {"paeth", "paeth-fourth", "random-types"};
+// Sub and Average in turn; Paeth with every eighth row Sub, as the busiest passes
+// of interlaced grey photographs have them; each row a random type of the five.
+enum class Types { kPaeth, kPaethFourth, kPaethSub, kRandom };
+const char* const kTypesNames[] = {"paeth", "paeth-fourth", "paeth-sub", "random-types"};
 
 uint8_t TypeOfRow(Types types, size_t y, std::mt19937& rng) {
     if (types == Types::kRandom) return static_cast<uint8_t>(rng() % 5);
     if (types == Types::kPaethFourth && y % 4 == 3) return y % 8 == 3 ? 1 : 3;
+    if (types == Types::kPaethSub && y % 8 == 7) return 1;
     return 4;
 }
 
@@ -193,7 +196,7 @@ int Register() {
                                                      Types::kPaeth);
                     }
             }
-    for (Types types : {Types::kPaethFourth, Types::kRandom})
+    for (Types types : {Types::kPaethFourth, Types::kPaethSub, Types::kRandom})
         for (uint32_t bpp : {1u, 2u})
             for (size_t count : {4u, 8u, 16u})
                 for (Set set : kernels::kSets) {

@@ -63,7 +63,7 @@ void MakePaethPlansWide(const uint8_t* d, const uint8_t* up, size_t s, size_t e,
 // transpose: each row's 2R pixels are one 32-byte load, the 128-bit halves of the
 // in-lane unpacks transpose both blocks at once, and the steps run on the low
 // halves, then on the high ones. Half the shuffles, loads and stores per step.
-template <int B, bool kMixed>
+template <int B, Form F>
 void WaveGroup2(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
     constexpr size_t R = 16 / B, S = 2 * R;  // rows per group, steps per block
     const size_t width = length / B;
@@ -91,8 +91,7 @@ void WaveGroup2(uint8_t* base, size_t stride, size_t r, const uint8_t* above, si
         __m128i o[S];
         auto step = [&](size_t k, __m128i raw) {
             const __m128i b = _mm_alignr_epi8(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k)), 16 - B);
-            if constexpr (kMixed) out = _mm_add_epi8(raw, MixedPredict(out, b, c, m));
-            else out = _mm_add_epi8(raw, PaethBytes16<true>(out, b, c));
+            out = _mm_add_epi8(raw, WavePredict<F, true>(out, b, c, m));
             c = b;
             o[k] = out;
         };
@@ -116,16 +115,17 @@ void WaveGroup2(uint8_t* base, size_t stride, size_t r, const uint8_t* above, si
 template <int B>
 void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        WaveGroup2<B, false>(base, stride, r, above, length, LaneTypes());
+        WaveGroup2<B, Form::kPaeth>(base, stride, r, above, length, LaneTypes());
     });
 }
 
 // Rows of any filter types, two blocks per transpose as above.
 template <int B>
 void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
-    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        WaveGroup2<B, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
-    });
+    ForEachMixedGroup<B>(data, stride, rowCount, prev,
+                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypes& m) {
+                             WaveGroup2<B, decltype(form)::value>(base, stride, r, above, length, m);
+                         });
 }
 
 }  // namespace
@@ -150,6 +150,12 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // transpose ran 2.50 and one block built here 2.41. At 4 bytes, groups of 4 rows
 // the cost rule of unfilter.cpp sends there: Paeth with every other row Average
 // 3.39 against 2.58 (1.31x), with one Sub row of four 3.39 against 2.62 (1.29x).
+// Mixed groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
+// (unfilter_x86.h), the others as that and one blend for Average and None, against
+// four predictors and three blends a step: 1 byte per pixel, 16 rows, fastest of
+// ten, Paeth with every eighth row Sub 2.98 against 2.59 (1.15x; the Paeth strip
+// 3.06 in the same run), every fourth row Sub or Average 2.79 against 2.59
+// (1.08x), random types 2.79 against 2.58 (1.08x); 8 rows 1.56 against 1.33.
 void FillAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;

@@ -78,6 +78,14 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp). At 4 bytes,
 // groups of 4: Paeth with every other row Average 3.24 against 2.40 (1.35x); the
 // other groups the cost rule sends there run even with row by row (within 2%).
+// Groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
+// (unfilter_x86.h), the others as that and one blend for Average and None, against
+// four predictors and three blends a step, 16 rows, fastest of ten: Paeth with
+// every eighth row Sub, 1 byte 2.69 against 2.40 (1.12x; the Paeth strip 2.87 in
+// the same run), 2 bytes 3.27 against 2.96 (1.10x, the AVX2 table's too); every
+// fourth row Sub or Average, 1 byte 2.51 against 2.40 (1.05x), 2 bytes 2.98
+// against 2.96; random types, 1 byte 2.50 against 2.40 (1.04x), 2 bytes 2.77
+// against 2.81 (8 rows 3.50 against 3.58; most such groups go row by row).
 void FillSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;

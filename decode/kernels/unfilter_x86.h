@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "decode/kernels/cpu.h"
 #include "decode/kernels/unfilter.h"
@@ -320,31 +321,49 @@ inline __m128i FromLanes(__m128i v) {
 }
 
 // Rows whose filter types differ, one predictor per lane group (L == B, so at 1
-// and 2 bytes per pixel): a left, b above, c corner. A lane of type None or of an
-// unknown type adds 0, which leaves it as stored and still the row above the next.
-// The Paeth blend comes last, so the other predictors add one blend to the chain.
+// and 2 bytes per pixel): a left, b above, c corner. Sub and Up lanes run Paeth
+// with the corner moved, since Paeth(a, b, b) == a and Paeth(a, b, a) == b (the
+// byte form above keeps both exact): the moved corner is ready with the min and
+// max of a and b, so it adds two blends beside the chain and none to it. Average
+// lanes, and those of None or an unknown type, which add 0 and so stay as stored
+// and the row above the next, take one blend after Paeth.
 struct LaneTypes {
-    __m128i sub, up, average, paeth;  // all ones in the lanes of rows of that type
+    __m128i sub, up, average, other;  // all ones in the lanes of rows of that type (other: not Sub, Up or Paeth)
+    bool movedCorner;  // every row Sub, Up or Paeth: Form::kMovedCorner
 };
 
 // The types of the r rows at `stride` from `base`, each type byte before its row.
 template <int B>
 LaneTypes LaneTypesOf(const uint8_t* base, size_t stride, size_t r) {
     alignas(16) uint8_t m[4][16] = {};
+    bool moved = true;
     for (size_t j = 0; j < r; ++j) {
         const uint8_t type = base[j * stride - 1];
-        if (type >= kFilterSub && type <= kFilterPaeth) std::memset(m[type - 1] + j * B, 0xFF, B);
+        const bool paethLike = type == kFilterSub || type == kFilterUp || type == kFilterPaeth;
+        if (type >= kFilterSub && type <= kFilterAverage) std::memset(m[type - 1] + j * B, 0xFF, B);
+        if (!paethLike) std::memset(m[3] + j * B, 0xFF, B);
+        moved = moved && paethLike;
     }
     auto at = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m[k])); };
-    return {at(0), at(1), at(2), at(3)};
+    return {at(0), at(1), at(2), at(3), moved};
 }
 
-inline __m128i MixedPredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) {
-    // _mm_avg_epu8 rounds up; the odd sums lose the one it added.
-    const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-    __m128i p = _mm_blendv_epi8(_mm_and_si128(a, m.sub), b, m.up);
-    p = _mm_blendv_epi8(p, average, m.average);
-    return _mm_blendv_epi8(p, PaethBytes16<true>(a, b, c), m.paeth);
+// The predictor of a wave's step: Paeth in every lane, Sub, Up and Paeth lanes by
+// the moved corner alone, or any type. Lanes past a group's rows are never stored.
+enum class Form { kPaeth, kMovedCorner, kAnyType };
+
+template <Form F, bool kBlend>
+inline __m128i WavePredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) {
+    if constexpr (F == Form::kPaeth) {
+        return PaethBytes16<kBlend>(a, b, c);
+    } else {
+        const __m128i paeth = PaethBytes16<true>(a, b, _mm_blendv_epi8(_mm_blendv_epi8(c, a, m.up), b, m.sub));
+        if constexpr (F == Form::kMovedCorner) return paeth;
+        // _mm_avg_epu8 rounds up; the odd sums lose the one it added.
+        const __m128i average =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        return _mm_blendv_epi8(paeth, _mm_and_si128(average, m.average), m.other);
+    }
 }
 
 // The groups of R rows of a strip, each with its row above (null: zeros).
@@ -361,11 +380,11 @@ void ForEachGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* 
 // `above` is the row above the first, null for zeros. Blocks whose loads or
 // stores would pass a row's ends go through copies; the others load and store the
 // rows in place: a block's stores to a row never overlap a load still to come.
-template <int B, bool kBlend, bool kMixed>
+template <int B, bool kBlend, Form F>
 void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
     constexpr int L = kWide<B>;  // bytes per lane
     constexpr size_t R = 16 / L;
-    static_assert(!kMixed || (L == B && kBlend));
+    static_assert(F == Form::kPaeth || (L == B && kBlend));
     const size_t width = length / B;
     __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
     const size_t steps = width + r - 1;
@@ -401,8 +420,7 @@ void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, siz
             if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
             else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
             const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
-            if constexpr (kMixed) out = _mm_add_epi8(v[k], MixedPredict(out, b, c, m));
-            else out = _mm_add_epi8(v[k], PaethBytes16<kBlend>(out, b, c));
+            out = _mm_add_epi8(v[k], WavePredict<F, kBlend>(out, b, c, m));
             c = b;
             v[k] = out;
         }
@@ -426,17 +444,39 @@ void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, siz
 template <int B, bool kBlend>
 void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachGroup<16 / kWide<B>>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        WaveGroup<B, kBlend, false>(base, stride, r, above, length, LaneTypes());
+        WaveGroup<B, kBlend, Form::kPaeth>(base, stride, r, above, length, LaneTypes());
     });
+}
+
+// The groups of a strip of rows of any filter types, each with its types and the
+// form it takes: group(form, base, r, above, types), form a std::integral_constant.
+template <int B, typename Group>
+void ForEachMixedGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, Group group) {
+    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
+        const LaneTypes m = LaneTypesOf<B>(base, stride, r);
+        if (m.movedCorner) group(std::integral_constant<Form, Form::kMovedCorner>(), base, r, above, m);
+        else group(std::integral_constant<Form, Form::kAnyType>(), base, r, above, m);
+    });
+}
+
+// Kept out of line: inlined beside the other form, the compiler held that form's
+// masks otherwise, and other groups ran 3-9% slower.
+template <int B>
+[[gnu::noinline]] void MovedCornerGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length,
+                                        const LaneTypes& m) {
+    WaveGroup<B, true, Form::kMovedCorner>(base, stride, r, above, length, m);
 }
 
 // Rows of any filter types (UnfilterStrip sends groups of Paeth rows alone to the
 // Paeth strips, which are faster).
 template <int B>
 void MixedStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
-    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        WaveGroup<B, true, true>(base, stride, r, above, length, LaneTypesOf<B>(base, stride, r));
-    });
+    ForEachMixedGroup<B>(data, stride, rowCount, prev,
+                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypes& m) {
+                             if constexpr (decltype(form)::value == Form::kMovedCorner)
+                                 MovedCornerGroup<B>(base, stride, r, above, length, m);
+                             else WaveGroup<B, true, Form::kAnyType>(base, stride, r, above, length, m);
+                         });
 }
 
 }  // namespace

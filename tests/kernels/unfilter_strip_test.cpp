@@ -1,7 +1,8 @@
-// UnfilterStrip against the scalar reference row after row, for every kernel set
-// the processor has: identical bytes over a table of pixel sizes, filter-type
-// mixes, row counts, widths and rows above, with guard bytes around the strip and
-// padding between its rows that must stay as they were.
+// UnfilterStrip, and each table's mixed strip alone, against the scalar reference
+// row after row, for every kernel set the processor has: identical bytes over a
+// table of pixel sizes, filter-type mixes, row counts, widths and rows above, with
+// guard bytes around the strip and padding between its rows that must stay as
+// they were.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,10 +19,24 @@ using kernels::Set;
 constexpr size_t kGuard = 32;
 
 // How each row's filter type is chosen: one type for every row (0 to 4), any type
-// including unknown ones, Paeth runs broken now and then by another type, or
-// Paeth with every fourth row another type (Sub, Average, Up, unknown in turn),
-// which makes groups of mixed types that the strip kernels take whole.
-enum Mix { kAllNone, kAllSub, kAllUp, kAllAverage, kAllPaeth, kAnyType, kPaethRuns, kPaethEveryFourth, kMixes };
+// including unknown ones, Paeth runs broken now and then by another type, Paeth
+// with every fourth row another type (Sub, Average, Up, unknown in turn), which
+// makes groups of mixed types that the strip kernels take whole; and Paeth with
+// Sub rows alone, or with Sub and Up rows, which the mixed strips take in a form
+// of their own.
+enum Mix {
+    kAllNone,
+    kAllSub,
+    kAllUp,
+    kAllAverage,
+    kAllPaeth,
+    kAnyType,
+    kPaethRuns,
+    kPaethEveryFourth,
+    kPaethSub,
+    kPaethSubUp,
+    kMixes
+};
 
 struct Case {
     uint32_t bpp;
@@ -58,6 +73,8 @@ uint8_t TypeFor(Mix mix, size_t row, std::mt19937& rng) {
     if (mix < kAnyType) return static_cast<uint8_t>(mix);
     if (mix == kAnyType) return static_cast<uint8_t>(rng() % 7);
     if (mix == kPaethEveryFourth) return row % 4 == 3 ? fourth[row / 4 % 4] : kFilterPaeth;
+    if (mix == kPaethSub) return row % 3 == 1 ? kFilterSub : kFilterPaeth;
+    if (mix == kPaethSubUp) return row % 4 == 1 ? kFilterSub : row % 4 == 3 ? kFilterUp : kFilterPaeth;
     return rng() % 6 ? kFilterPaeth : static_cast<uint8_t>(rng() % 7);
 }
 
@@ -81,12 +98,23 @@ TEST(UnfilterStrip, MatchesRowByRowReferenceForEverySet) {
             uint8_t* row = expected.data() + kGuard + i * stride;
             UnfilterRow(reference, row[0], row + 1, i == 0 ? prev : row + 1 - stride, c.length, c.bpp);
         }
+        auto where = [&](const kernels::Table& table) {
+            return std::string(kernels::SetName(table.set)) + ": bpp " + std::to_string(c.bpp) + ", " +
+                   std::to_string(c.rows) + " rows of " + std::to_string(c.length) + " bytes, stride " +
+                   std::to_string(stride) + ", mix " + std::to_string(c.mix) + (c.first ? ", first rows" : "") +
+                   (c.ties ? ", ties" : "");
+        };
         for (const kernels::Table& table : tables) {
             Bytes got = stored;
             UnfilterStrip(table, got.data() + kGuard, stride, c.rows, prev, c.length, c.bpp);
-            ASSERT_EQ(got, expected) << kernels::SetName(table.set) << ": bpp " << c.bpp << ", " << c.rows
-                                     << " rows of " << c.length << " bytes, stride " << stride << ", mix "
-                                     << int(c.mix) << (c.first ? ", first rows" : "") << (c.ties ? ", ties" : "");
+            ASSERT_EQ(got, expected) << where(table);
+            // The mixed strip alone, on groups of any size and types, also those
+            // UnfilterStrip sends elsewhere.
+            if (const kernels::StripFn mixed = c.length % c.bpp ? nullptr : table.mixedStrip[c.bpp - 1]) {
+                got = stored;
+                mixed(got.data() + kGuard + 1, stride, c.rows, prev, c.length);
+                ASSERT_EQ(got, expected) << where(table) << ", mixed strip";
+            }
         }
     }
 }

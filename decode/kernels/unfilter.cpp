@@ -85,9 +85,9 @@ void UnfilterRuns(const kernels::Table& table, uint8_t* rows, size_t stride, siz
 // strip of 16 rows runs 2.40 GB/s, about 18 quarters a group); at 2 bytes 4 rows,
 // one more than kMinStripRows, since at 3 the Paeth run's own strip and a Sub row
 // beat the mixed strip, 1.49 against 1.33 GB/s. At 4 bytes (Paeth 1.71, Average
-// 5.0, Sub 11.6, Up 16.6 GB/s; the mixed strip of 4 rows 3.4) a group takes it
+// 5.0, Sub 11.6, Up 16.6 GB/s; the mixed strip of 4 rows 3.4-4.1) a group takes it
 // when its rows cost as much as 2 Paeth rows: Paeth, Average, Paeth, Average ran
-// 3.39 against 2.58 GB/s row by row, and 3 Average rows with 1 Paeth row are even.
+// 3.57 against 2.52 GB/s row by row, and 3 Average rows with 1 Paeth row are even.
 constexpr uint8_t kMixedRowCost[4][kFilterPaeth + 1] = {{0, 0, 0, 3, 4}, {0, 0, 0, 2, 4}, {}, {0, 1, 0, 1, 4}};
 constexpr size_t kMinMixedCost[4] = {20, 16, 0, 8};
 

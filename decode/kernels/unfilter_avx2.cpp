@@ -148,8 +148,9 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // 1.82 (random types, 1.3x); one block per transpose built here 2.15. At 2 bytes
 // the SSE4.1 strip stays: 2.76 against 1.38 (2.0x), where two blocks per
 // transpose ran 2.50 and one block built here 2.41. At 4 bytes, groups of 4 rows
-// the cost rule of unfilter.cpp sends there: Paeth with every other row Average
-// 3.39 against 2.58 (1.31x), with one Sub row of four 3.39 against 2.62 (1.29x).
+// the cost rule of unfilter.cpp sends there, with the predictors below: Paeth with
+// every other row Average 3.57 against 2.52 (1.42x), with one Sub row of four 4.05
+// against 2.60 (1.56x; the Paeth strip 4.18).
 // Mixed groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
 // (unfilter_x86.h), the others as that and one blend for Average and None, against
 // four predictors and three blends a step: 1 byte per pixel, 16 rows, fastest of

@@ -76,8 +76,8 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // random type of the five, 1 byte 2.21 against 1.67 (1.3x); at 2 bytes such
 // groups cost too little row by row and stay there. The Paeth strip alone runs
 // 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp). At 4 bytes,
-// groups of 4: Paeth with every other row Average 3.24 against 2.40 (1.35x); the
-// other groups the cost rule sends there run even with row by row (within 2%).
+// groups of 4, with the predictors below: Paeth with every other row Average 3.53
+// against 2.42 (1.46x), with one Sub row of four 4.05 against 2.99 (1.35x).
 // Groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
 // (unfilter_x86.h), the others as that and one blend for Average and None, against
 // four predictors and three blends a step, 16 rows, fastest of ten: Paeth with

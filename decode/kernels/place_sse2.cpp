@@ -7,12 +7,11 @@
 
 #include <emmintrin.h>
 
+#include "decode/kernels/block_x86.h"
+
 namespace kernels {
 
 namespace {
-
-__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // The pixels of B bytes of the low (or high) halves of a and b, alternating.
 template <size_t B>

@@ -8,12 +8,11 @@
 
 #include <tmmintrin.h>
 
+#include "decode/kernels/block_x86.h"
+
 namespace kernels {
 
 namespace {
-
-__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // A group is 24 bytes of each source, 48 of output in three blocks. Block q takes
 // its bytes from the windows at even + evenAt[q] and odd + oddAt[q], which lie

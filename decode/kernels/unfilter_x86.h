@@ -338,7 +338,7 @@ LaneTypes LaneTypesOf(const uint8_t* base, size_t stride, size_t r) {
     alignas(16) uint8_t m[4][16] = {};
     bool moved = true;
     for (size_t j = 0; j < r; ++j) {
-        const uint8_t type = base[j * stride - 1];
+        const uint8_t type = (base + j * stride)[-1];
         const bool paethLike = type == kFilterSub || type == kFilterUp || type == kFilterPaeth;
         if (type >= kFilterSub && type <= kFilterAverage) std::memset(m[type - 1] + j * B, 0xFF, B);
         if (!paethLike) std::memset(m[3] + j * B, 0xFF, B);

@@ -82,7 +82,8 @@ void UnfilterRuns(const kernels::Table& table, uint8_t* rows, size_t stride, siz
 // Paeth 0.67 and 1.03 GB/s, Average 0.92 and 1.77, Sub 7.1 and 10.3, Up 26 and
 // 28; unknown types cost nothing), and what a group's rows must cost to take the
 // mixed strip: at 1 byte as much as the 5 Paeth rows of kMinStripRows (the mixed
-// strip of 16 rows runs 2.40 GB/s, about 18 quarters a group); at 2 bytes 4 rows,
+// strip of 16 rows ran 2.40 GB/s, about 18 quarters a group, before its Sub and Up
+// lanes moved the corner; 2.8-3.0 now, so the rule errs towards rows); at 2 bytes 4 rows,
 // one more than kMinStripRows, since at 3 the Paeth run's own strip and a Sub row
 // beat the mixed strip, 1.49 against 1.33 GB/s. At 4 bytes (Paeth 1.71, Average
 // 5.0, Sub 11.6, Up 16.6 GB/s; the mixed strip of 4 rows 3.4-4.1) a group takes it

@@ -260,8 +260,9 @@ struct LaneRun {
 };
 inline LaneRun RunOf(size_t count, size_t j, size_t t0, size_t width) {
     const size_t firstLane = t0 >= j ? 0 : j - t0;  // lanes left of pixel 0 hold zeros
-    if (firstLane >= count || t0 + firstLane - j >= width) return {0, 0, 0};
-    const size_t pixel = t0 + firstLane - j, fit = width - pixel;
+    const size_t pixel = t0 + firstLane - j;
+    if (firstLane >= count || pixel >= width) return {0, 0, 0};
+    const size_t fit = width - pixel;
     return {firstLane, pixel, count - firstLane < fit ? count - firstLane : fit};
 }
 template <int B>
@@ -320,8 +321,8 @@ inline __m128i FromLanes(__m128i v) {
     else return Shuffle(v, kLaneShuffles<B>.narrow);
 }
 
-// Rows whose filter types differ, one predictor per lane group (L == B, so at 1
-// and 2 bytes per pixel): a left, b above, c corner. Sub and Up lanes run Paeth
+// Rows whose filter types differ, one predictor per lane group (L == B, so at 1,
+// 2 and 4 bytes per pixel): a left, b above, c corner. Sub and Up lanes run Paeth
 // with the corner moved, since Paeth(a, b, b) == a and Paeth(a, b, a) == b (the
 // byte form above keeps both exact): the moved corner is ready with the min and
 // max of a and b, so it adds two blends beside the chain and none to it. Average

@@ -109,7 +109,7 @@ struct Parser {
                 if (i >= s.size() || s[i++] != ':') return false;
                 JsonValue member;
                 if (!Value(&member)) return false;
-                v->object.emplace_back(std::move(key), std::move(member));
+                v->object.push_back({std::move(key), std::move(member)});
                 Space();
                 if (i >= s.size()) return false;
                 if (s[i] == ',') {
@@ -168,13 +168,13 @@ struct Parser {
 
 bool JsonValue::Has(const std::string& key) const {
     for (const auto& m : object)
-        if (m.first == key) return true;
+        if (m.key == key) return true;
     return false;
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
     for (const auto& m : object)
-        if (m.first == key) return m.second;
+        if (m.key == key) return m.value;
     return kNull;
 }
 

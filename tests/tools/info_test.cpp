@@ -101,7 +101,7 @@ TEST_F(Info, FieldNamesAreStable) {
                           "text",         "xmp",        "sectionBreak", "bailOuts", "rows",
                           "resumeCheck",  "fileFacts",  "rules"};
     ASSERT_EQ(v.size(), sizeof keys / sizeof keys[0]);
-    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].first, keys[i]) << i;
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].key, keys[i]) << i;
     for (const char* k : {"delivered", "height", "readCalls"}) EXPECT_TRUE(v["rows"].Has(k)) << k;
     for (const char* k : {"mode", "regions", "propertyBlocks", "propertyCalls", "properties"})
         EXPECT_TRUE(v["xmp"].Has(k)) << k;

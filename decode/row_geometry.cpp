@@ -1,6 +1,9 @@
 #include "decode/row_geometry.h"
 
 #include <cstring>
+#ifdef PNGF_TEST_HOOKS
+#include <atomic>
+#endif
 
 #include "decode/adam7.h"
 #include "decode/row_state.h"
@@ -19,7 +22,21 @@ bool Allocate(uint8_t** buffer, uint64_t size) {
     return *buffer != nullptr;
 }
 
+#ifdef PNGF_TEST_HOOKS
+std::atomic<uint32_t> stripRows{0};
+uint32_t MaxStripRows() {
+    const uint32_t rows = stripRows.load(std::memory_order_relaxed);
+    return rows == 0 || rows > kMaxStripRows ? kMaxStripRows : rows;
+}
+#else
+constexpr uint32_t MaxStripRows() { return kMaxStripRows; }
+#endif
+
 }  // namespace
+
+#ifdef PNGF_TEST_HOOKS
+void UseStripRows(uint32_t rows) { stripRows.store(rows, std::memory_order_relaxed); }
+#endif
 
 RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                                uint8_t interlaceMethod) {
@@ -58,7 +75,7 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
 uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows) {
     const uint64_t stride = uint64_t{passRowBytes} + 1;
     uint64_t rows = kStripBytes / stride;
-    if (rows > kMaxStripRows) rows = kMaxStripRows;
+    if (rows > MaxStripRows()) rows = MaxStripRows();
     if (rows > passRows) rows = passRows;
     return rows ? static_cast<uint32_t>(rows) : 1;
 }

@@ -30,6 +30,12 @@ uint16_t SetUpRows(StreamState* state);
 
 // Rows a strip of pass p holds: as many as fit the strip's bytes, at most the pass's.
 uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows);
+#ifdef PNGF_TEST_HOOKS
+// Tests and fuzzers only: strips of at most `rows` rows (1 to kMaxStripRows) for the
+// sections set up from now on, so that short images cross strip ends too; 0: as
+// shipped.
+void UseStripRows(uint32_t rows);
+#endif
 
 // Frees the row buffers and strips, each once, and clears rowsReady.
 void ReleaseRowBuffers(StreamState* state);

@@ -11,12 +11,8 @@
 
 constexpr uint32_t kRowCacheSize = 2048;  // read calls a host can repeat, one entry each
 
-// Rows of a pass fetched by one read and unfiltered together. Fuzz builds use small
-// strips, so that short images cross strip boundaries too.
-#ifndef PNGF_MAX_STRIP_ROWS
-#define PNGF_MAX_STRIP_ROWS 16
-#endif
-constexpr uint32_t kMaxStripRows = PNGF_MAX_STRIP_ROWS;
+// Rows of a pass fetched by one read and unfiltered together.
+constexpr uint32_t kMaxStripRows = 16;
 constexpr uint64_t kStripBytes = 256 * 1024;  // a strip of wide rows holds fewer of them
 
 struct PassStrip {

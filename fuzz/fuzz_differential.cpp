@@ -93,6 +93,7 @@ Generated Generate(const uint8_t* data, size_t size) {
                transparency = flags & 0x80;
     const uint8_t zlibByte = in.Byte();
     const uint8_t hostByte = in.Byte();
+    g.host.kernels = KernelChoiceFrom(in.Byte());
     g.depth = depth;
     g.height = height;
     g.host.rowsPerCall = hostByte & 15;
@@ -102,8 +103,9 @@ Generated Generate(const uint8_t* data, size_t size) {
     PngBuilder b;
     b.Ihdr(width, height, depth, ct, interlace ? 1 : 0);
     char line[256];
-    std::snprintf(line, sizeof line, "colour type %u depth %u %ux%u%s filters %u", ct, depth, width, height,
-                  interlace ? " interlaced" : "", filterMode);
+    std::snprintf(line, sizeof line, "colour type %u depth %u %ux%u%s filters %u kernels %s strips of %u rows", ct,
+                  depth, width, height, interlace ? " interlaced" : "", filterMode,
+                  g.host.kernels.set ? kernels::SetName(*g.host.kernels.set) : "chosen", g.host.kernels.stripRows);
     g.what = line;
 
     std::vector<uint8_t> firstPixel;  // the first pixel's stored bytes, for a key that matches

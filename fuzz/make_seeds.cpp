@@ -50,7 +50,11 @@ struct Seed {
     Bytes bytes;
 };
 
-void Write(const std::string& dir, const Seed& s) {
+// The kernel choice of the n-th file written (fuzz driver, KernelChoiceFrom): every
+// instruction set in turn, each with every strip size over the files.
+uint8_t KernelBits(int n) { return uint8_t((1 + n % 5) | ((n / 5) % 4) << 3); }
+
+void Write(const std::string& dir, const Seed& s, int index) {
     // Three hosts per file: one row per call in raw-data XMP mode saving call 1, 1-byte
     // reads from byte 0 and a decompressor stepping back by relative seeks; all rows at
     // once in properties mode, inflated in one piece, with the option's break and a
@@ -61,6 +65,8 @@ void Write(const std::string& dir, const Seed& s) {
                                {0x30, 0x02 | 0x04 | (3 << 3), 0x07, 0xF0, 0x01},
                                {0x42, 0x01 | (5 << 3), 0x03, 0x00, 0x02 << 1}};
     for (int i = 0; i < 3; ++i) {
+        Bytes trailer = trailers[i];
+        trailer[4] = uint8_t(trailer[4] | KernelBits(3 * index + i) << 3);
         std::string path = dir + "/" + s.name + "-" + static_cast<char>('a' + i);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
@@ -68,7 +74,7 @@ void Write(const std::string& dir, const Seed& s) {
             continue;
         }
         std::fwrite(s.bytes.data(), 1, s.bytes.size(), f);
-        std::fwrite(trailers[i].data(), 1, trailers[i].size(), f);
+        std::fwrite(trailer.data(), 1, trailer.size(), f);
         std::fclose(f);
     }
 }
@@ -86,7 +92,8 @@ void WriteDifferentialSeeds(const std::string& dir) {
                 const uint8_t flags = uint8_t(interlace | ((n % 8) << 1) | (n % 3 == 0 ? 0x10 : 0) |
                                               (n % 5 == 0 ? 0x20 : 0) | (n % 4 == 1 ? 0x80 : 0));
                 Bytes b = {uint8_t(ct), uint8_t(d), uint8_t(5 + n % 13), uint8_t(3 + n % 11), flags,
-                           uint8_t(n * 7 % 40), uint8_t(n * 37), uint8_t(n * 11), uint8_t(n * 13), uint8_t(n)};
+                           uint8_t(n * 7 % 40), uint8_t(n * 37), KernelBits(n), uint8_t(n * 11), uint8_t(n * 13),
+                           uint8_t(n)};
                 for (int k = 0; k < 64; ++k) b.push_back(uint8_t(k * 31 + n * 17));
                 std::string path = dir + "/" + std::to_string(ct) + "-" + std::to_string(d) + "-" +
                                    std::to_string(interlace);
@@ -215,7 +222,7 @@ int main(int argc, char** argv) {
                          return b;
                      }()});
 
-    for (const Seed& s : seeds) Write(argv[1], s);
+    for (size_t i = 0; i < seeds.size(); ++i) Write(argv[1], seeds[i], int(i));
     std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 3);
     return 0;
 }

@@ -1,8 +1,16 @@
 #include "decode/kernels/cpu.h"
 
+#ifdef PNGF_TEST_HOOKS
+#include <atomic>
+#endif
+
 namespace kernels {
 
 namespace {
+
+#ifdef PNGF_TEST_HOOKS
+std::atomic<const Table*> used{nullptr};
+#endif
 
 struct Features {
     bool ssse3 = false, sse41 = false, avx2 = false;
@@ -83,8 +91,15 @@ const Table& Active() {
             if (Supported(s)) best = s;
         return TableFor(best);
     }();
+#ifdef PNGF_TEST_HOOKS
+    if (const Table* t = used.load(std::memory_order_relaxed)) return *t;
+#endif
     return table;
 }
+
+#ifdef PNGF_TEST_HOOKS
+void UseTable(const Table* table) { used.store(table, std::memory_order_relaxed); }
+#endif
 
 Set ActiveSet() { return Active().set; }
 

@@ -72,6 +72,11 @@ Table TableFor(Set set);
 // The table of the widest set the processor has, chosen once.
 const Table& Active();
 Set ActiveSet();
+#ifdef PNGF_TEST_HOOKS
+// Tests and fuzzers only: Active() gives `table` from now on, null the chosen one
+// again. The caller keeps the table alive while it is in use.
+void UseTable(const Table* table);
+#endif
 
 // Filled by each instruction set's file; each keeps the entries it has no kernel for.
 void FillScalar(Table& t);

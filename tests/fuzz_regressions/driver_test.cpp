@@ -2,9 +2,13 @@
 // stand-in filter that breaks one promise at a time is caught every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "filter/instance.h"
@@ -123,6 +127,57 @@ TEST(FuzzDriver, ChunkScanFindsTheFirstImageDataWhereTheWalkWould) {
     EXPECT_EQ(at, 8u + 25 + 15 + 8);
     Bytes none = PngBuilder().Ihdr(3, 1, 8, 0).Iend().Chunk("IDAT", raw).Build();
     EXPECT_FALSE(FirstImageDataOffset(none, &at));
+}
+
+// What the filter runs with inside a read call: the kernel set, and the rows a strip
+// of 1-byte rows may hold.
+FilterApi gStatic;
+kernels::Set gSetSeen = kernels::Set::Scalar;
+uint32_t gStripRowsSeen = 0;
+uint16_t WatchedRead(HostIo* io, FilterInstance* in) {
+    gSetSeen = kernels::ActiveSet();
+    gStripRowsSeen = StripCapacity(0, 1000);
+    return gStatic.streamRead(io, in);
+}
+
+TEST(FuzzDriver, EachKernelChoiceRunsForItsDecodeOnlyAndDecodesPngSuiteAlike) {
+    gStatic = StaticFilterApi();
+    FilterApi api = gStatic;
+    api.streamRead = WatchedRead;
+    const kernels::Set chosen = kernels::ActiveSet();
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(PNGSUITE_DIR))
+        if (e.path().extension() == ".png" && e.path().filename().string()[0] != 'x') files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 100u);
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes file = ReadFileBytes(path.string());
+        DecodeOptions options;
+        options.rowsPerCall = 3;
+        const DecodeResult plain = DecodeFile(api, file, options);
+        ASSERT_EQ(plain.failures, std::vector<std::string>());
+        ASSERT_FALSE(plain.rows.empty());
+        EXPECT_EQ(gSetSeen, chosen);
+        EXPECT_EQ(gStripRowsSeen, kMaxStripRows);
+        // Every value of the choice's 5 bits.
+        for (uint8_t bits = 0; bits < 32; ++bits) {
+            options.kernels = KernelChoiceFrom(bits);
+            SCOPED_TRACE(testing::Message() << "kernel bits " << int(bits));
+            const DecodeResult r = DecodeFile(api, file, options);
+            EXPECT_EQ(r.failures, std::vector<std::string>());
+            EXPECT_TRUE(r.rows == plain.rows);
+            const kernels::Set wanted = options.kernels.set.value_or(chosen);
+            if (kernels::Supported(wanted))
+                EXPECT_EQ(gSetSeen, wanted);
+            else
+                EXPECT_TRUE(gSetSeen < wanted && kernels::Supported(gSetSeen));
+            EXPECT_EQ(gStripRowsSeen, kStripRowChoices[bits >> 3]);
+        }
+    }
+    // Nothing outlives the decode that chose it.
+    EXPECT_EQ(kernels::ActiveSet(), chosen);
+    EXPECT_EQ(StripCapacity(0, 1000), kMaxStripRows);
 }
 
 }  // namespace

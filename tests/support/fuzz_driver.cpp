@@ -1,11 +1,13 @@
 #include "tests/support/fuzz_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "decode/row_geometry.h"
 #include "filter/heap.h"
 #include "host/option_store.h"
 #include "host/whole_inflate.h"
@@ -27,6 +29,35 @@ uint64_t gRowBytesKept = 0;
 uint64_t gMaxRowsKept = 0, gMaxRowBytesKept = 0;
 
 bool RowBudgetSpent(const RecordingHost* h) { return h->rowCount >= gMaxRowsKept || gRowBytesKept >= gMaxRowBytesKept; }
+
+// The table of the widest set the processor has at or below `wanted` in kSets.
+const kernels::Table& TableAtMost(kernels::Set wanted) {
+    static const auto tables = [] {
+        std::array<std::optional<kernels::Table>, std::size(kernels::kSets)> t;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (kernels::Supported(kernels::kSets[i])) t[i] = kernels::TableFor(kernels::kSets[i]);
+        return t;
+    }();
+    size_t at = 0;
+    while (at + 1 < tables.size() && kernels::kSets[at] != wanted) ++at;
+    while (at > 0 && !tables[at]) --at;  // kSets[0], the scalar reference, runs anywhere
+    return *tables[at];
+}
+
+// The kernels of one decode; every other run keeps the library's own.
+class KernelScope {
+public:
+    explicit KernelScope(const KernelChoice& c) {
+        if (c.set) kernels::UseTable(&TableAtMost(*c.set));
+        UseStripRows(c.stripRows);
+    }
+    ~KernelScope() {
+        kernels::UseTable(nullptr);
+        UseStripRows(0);
+    }
+    KernelScope(const KernelScope&) = delete;
+    KernelScope& operator=(const KernelScope&) = delete;
+};
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -461,7 +492,16 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
     c.inflateRewind = rewind == 1   ? InflateRewind::Relative
                       : rewind == 2 ? InflateRewind::Absolute
                                     : InflateRewind::Off;
+    c.kernels = KernelChoiceFrom(t[4] >> 3);
     return c;
+}
+
+KernelChoice KernelChoiceFrom(uint8_t bits) {
+    KernelChoice k;
+    const uint8_t set = bits & 7;
+    if (set >= 1 && set <= std::size(kernels::kSets)) k.set = kernels::kSets[set - 1];
+    k.stripRows = kStripRowChoices[(bits >> 3) & 3];
+    return k;
 }
 
 bool FirstImageDataOffset(const std::vector<uint8_t>& f, uint32_t* offset) {
@@ -497,6 +537,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     const uint64_t budgetBefore = SetWholeInflateBudget(opt.wholeImageInflate ? kWholeInflateBudget : 0);
     if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
     {
+        KernelScope kernelScope(opt.kernels);
         Session s(api);
         if (!s.instance) {
             r.instanceRefused = true;
@@ -619,6 +660,7 @@ DecodeOptions OptionsFrom(const FuzzControl& c) {
     o.secondSection = c.secondSection;
     o.secondStream = c.secondStream;
     o.wholeImageInflate = c.wholeImageInflate;
+    o.kernels = c.kernels;
     return o;
 }
 

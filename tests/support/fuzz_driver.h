@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "decode/kernels/cpu.h"
 #include "host/drive_rows.h"
 #include "host/filter_api.h"
 #include "host/inflate_stream.h"
@@ -20,6 +22,23 @@
 // filter never reads. Inputs of the earlier 4-byte layout keep their meaning with a
 // 0 byte appended.
 constexpr size_t kControlBytes = 5;
+
+// The row kernels of a run, chosen by the input so that a fuzzer reaches every
+// instruction set's table and every kind of strip, not only the widest set the
+// processor has and the shipped strip size.
+struct KernelChoice {
+    std::optional<kernels::Set> set;  // none: the table the library chose
+    uint32_t stripRows = 0;           // at most this many rows a strip; 0: as shipped
+    bool operator==(const KernelChoice&) const = default;
+};
+// Strip rows by the choice's 2 bits: 3 first, which every fuzz build used before the
+// choice (3-row strips cross strip ends in small images); then the shipped 16 rows,
+// single rows (no strip kernel) and 7 (part groups at 1, 2 and 4 bytes per pixel).
+constexpr uint32_t kStripRowChoices[4] = {3, 16, 1, 7};
+// From 5 bits: bits 0-2 the set (1 to 5: Scalar, SSE2, SSSE3, SSE4.1, AVX2, or the
+// widest the processor has below it; 0, 6 and 7: the library's choice), bits 3-4
+// the strip rows (kStripRowChoices). Bits above are ignored.
+KernelChoice KernelChoiceFrom(uint8_t bits);
 
 struct FuzzControl {
     uint32_t rowsPerCall = 0;   // 0: every row in one call
@@ -36,6 +55,9 @@ struct FuzzControl {
     // t4 bits 1-2: the decompressing stream steps back over each of its base reads,
     // 1 by relative, 2 by absolute seeks (3 reads as off) (fuzz_host_io).
     InflateRewind inflateRewind = InflateRewind::Off;
+    // t4 bits 3-7 (KernelChoiceFrom); 0, as in inputs that predate the choice: the
+    // library's table, strips of 3 rows.
+    KernelChoice kernels = {std::nullopt, kStripRowChoices[0]};
 };
 
 // Splits an input into the file and the control bytes.
@@ -62,6 +84,7 @@ struct DecodeOptions {
     uint64_t maxRowBytes = UINT64_MAX;  // no row is read when one delivered row is longer
     StreamFaults faults;
     uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)
+    KernelChoice kernels;  // for this decode only
 };
 
 // One delivered scanline as the host kept it.

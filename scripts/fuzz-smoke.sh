@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets, replays the committed regressions and PngSuite's broken
-# files through each, then fuzzes each target briefly from the seeds. Exits non-zero
+# files through each, then fuzzes each target briefly from the seeds; then builds them
+# as a continuous-fuzzing service does and runs each of those briefly. Exits non-zero
 # on any finding; the inputs that found something are left in build-fuzz/artifacts.
 set -euo pipefail
 source "$(dirname "$0")/fuzz-common.sh"
@@ -53,5 +54,40 @@ for t in "${targets[@]}"; do
     fi
     grep -E '^#[0-9]+' "$out/artifacts/$t-smoke.log" | tail -1 || true
 done
+
+# The continuous-fuzzing service's build (.clusterfuzzlite/build.sh) with the variables
+# the service sets, into build-fuzz/service/out; then each target it wrote, run as the
+# service runs it (from its zipped seeds, with its dictionary) for a few seconds.
+# build.sh builds on $(nproc) cores, which OMP_NUM_THREADS bounds here.
+service=$out/service
+service_seconds=${FUZZ_SERVICE_SECONDS:-3}
+rm -rf "$service"
+mkdir -p "$service/out" "$service/work"
+echo "== service build: .clusterfuzzlite/build.sh"
+service_flags="-fsanitize=address,fuzzer-no-link"
+if ! env CC=clang CXX=clang++ CFLAGS="$service_flags" CXXFLAGS="$service_flags" \
+        LIB_FUZZING_ENGINE=-fsanitize=fuzzer OUT="$service/out" WORK="$service/work" SRC="$root/.." \
+        OMP_NUM_THREADS="$build_jobs" bash "$root/.clusterfuzzlite/build.sh" >"$out/artifacts/service-build.log" 2>&1; then
+    echo "FINDING in the service build:"; tail -20 "$out/artifacts/service-build.log"
+    status=1
+else
+    for t in "${targets[@]}"; do
+        run=$service/run/$t
+        mkdir -p "$run/seeds" "$run/corpus"
+        if [ ! -x "$service/out/$t" ] || ! unzip -q "$service/out/${t}_seed_corpus.zip" -d "$run/seeds"; then
+            echo "FINDING in the service build: no $t or no ${t}_seed_corpus.zip in its output"
+            status=1
+            continue
+        fi
+        dict=(); [ -f "$service/out/$t.dict" ] && dict=(-dict="$service/out/$t.dict")
+        if ! "$service/out/$t" "${dict[@]}" -max_len=65536 -max_total_time="$service_seconds" \
+                -artifact_prefix="$out/artifacts/service-$t-" "$run/corpus" "$run/seeds" >"$out/artifacts/service-$t.log" 2>&1; then
+            echo "FINDING while running the service build of $t:"
+            grep -E 'INVARIANT|ERROR|SUMMARY|Test unit written' "$out/artifacts/service-$t.log" | head -20
+            status=1
+        fi
+        echo "== service $t: $(ls "$run/seeds" | wc -l) seeds, $(grep -E '^#[0-9]+' "$out/artifacts/service-$t.log" | tail -1)"
+    done
+fi
 [ $status -eq 0 ] && echo "fuzz smoke: no findings" || echo "fuzz smoke: FINDINGS (see $out/artifacts)"
 exit $status

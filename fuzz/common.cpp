@@ -27,3 +27,7 @@ void AbortOnFailures(const char* target, const std::vector<std::string>& failure
     static const bool keepGoing = std::getenv("FUZZ_KEEP_GOING") != nullptr;
     if (!keepGoing) std::abort();
 }
+
+KernelChoice DifferentialKernelChoice(const uint8_t* data, size_t size) {
+    return KernelChoiceFrom(size > kDifferentialKernelByte ? data[kDifferentialKernelByte] : 0);
+}

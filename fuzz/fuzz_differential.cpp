@@ -93,7 +93,8 @@ Generated Generate(const uint8_t* data, size_t size) {
                transparency = flags & 0x80;
     const uint8_t zlibByte = in.Byte();
     const uint8_t hostByte = in.Byte();
-    g.host.kernels = KernelChoiceFrom(in.Byte());
+    in.Byte();  // byte kDifferentialKernelByte:
+    g.host.kernels = DifferentialKernelChoice(data, size);
     g.depth = depth;
     g.height = height;
     g.host.rowsPerCall = hostByte & 15;

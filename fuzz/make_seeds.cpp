@@ -48,6 +48,7 @@ Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, uint8_t type) {
 struct Seed {
     std::string name;
     Bytes bytes;
+    std::vector<uint8_t> kernels = {};  // the three files' kernel choices; none: KernelBits
 };
 
 // The kernel choice of the n-th file written (fuzz driver, KernelChoiceFrom): every
@@ -66,7 +67,7 @@ void Write(const std::string& dir, const Seed& s, int index) {
                                {0x42, 0x01 | (5 << 3), 0x03, 0x00, 0x02 << 1}};
     for (int i = 0; i < 3; ++i) {
         Bytes trailer = trailers[i];
-        trailer[4] = uint8_t(trailer[4] | KernelBits(3 * index + i) << 3);
+        trailer[4] = uint8_t(trailer[4] | (s.kernels.empty() ? KernelBits(3 * index + i) : s.kernels[i]) << 3);
         std::string path = dir + "/" + s.name + "-" + static_cast<char>('a' + i);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
@@ -221,6 +222,33 @@ int main(int argc, char** argv) {
                          b.resize(b.size() - 30);
                          return b;
                      }()});
+
+    // Tall enough for every strip kernel (decode/kernels/unfilter.cpp): runs of Paeth
+    // rows at each pixel size, and mixes of types whose groups cost enough for the
+    // mixed strips at 1, 2 and 4 bytes per pixel.
+    {
+        const struct {
+            const char* name;
+            uint8_t depth, colorType;
+            uint32_t pixelBytes;
+        } kinds[] = {{"gray8", 8, 0, 1}, {"gray16", 16, 0, 2}, {"rgb8", 8, 2, 3},
+                     {"rgba8", 8, 6, 4}, {"rgb16", 16, 2, 6}, {"rgba16", 16, 6, 8}};
+        const std::vector<uint8_t> mix = {4, 4, 3, 4, 1, 4, 4, 2, 3, 4, 4, 0, 4, 3, 4, 4, 1, 4, 3, 4};
+        // The sets with strip kernels, for the two hosts that read rows: SSSE3 with
+        // 16-row strips, SSE4.1 with 7 (AVX2, the library's choice, and 16 rows as
+        // shipped come with every PNG file taken as it is).
+        const std::vector<uint8_t> stripSets = {3 | 2 << 3, 5 | 3 << 3, 4 | 3 << 3};
+        for (const auto& k : kinds) {
+            const uint32_t w = 9, h = 20;
+            const auto rows = Pattern(h, w * k.pixelBytes, k.pixelBytes);
+            seeds.push_back({std::string(k.name) + "-paeth-rows",
+                             PngBuilder().Ihdr(w, h, k.depth, k.colorType).Idat(FilterRows(rows, k.pixelBytes, 4)).Iend().Build(),
+                             stripSets});
+            seeds.push_back({std::string(k.name) + "-mixed-rows",
+                             PngBuilder().Ihdr(w, h, k.depth, k.colorType).Idat(FilterRows(rows, k.pixelBytes, mix)).Iend().Build(),
+                             stripSets});
+        }
+    }
 
     for (size_t i = 0; i < seeds.size(); ++i) Write(argv[1], seeds[i], int(i));
     std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 3);

@@ -2,8 +2,8 @@
 # fuzz-soak.sh DURATION [TARGET...]: fuzzes (every target by default) for DURATION
 # (seconds, or with an m or h suffix) on all cores but four, keeping the corpus in
 # build-fuzz/corpus across runs; then reports per target its executions, the lines of
-# filter/, png/, text/ and decode/ its corpus reaches and its findings, and the lines
-# all corpora reach together.
+# filter/, png/, text/ and decode/ its corpus reaches and its findings, the lines
+# all corpora reach together, and the calls of every kernel of every instruction set.
 set -euo pipefail
 source "$(dirname "$0")/fuzz-common.sh"
 cd "$root"
@@ -95,6 +95,10 @@ awk -v root="$root/" '
             lines[d] ? 100 * (lines[d] - missed[d]) / lines[d] : 0, files[d]
     }' "$cov/report.txt" | sort
 echo "(per file: build-fuzz-cov/report.txt; lines: llvm-cov show ${objects[*]:1} -instr-profile=$cov/merged.profdata)"
+
+echo
+echo "== Kernels reached: calls of each set's table entries by the corpora (scripts/fuzz-kernel-reach.sh)"
+bash "$root/scripts/fuzz-kernel-reach.sh" "$out/corpus" || echo "(kernel reach report failed)"
 
 echo
 echo "== Findings"

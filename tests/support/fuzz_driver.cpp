@@ -30,25 +30,26 @@ uint64_t gMaxRowsKept = 0, gMaxRowBytesKept = 0;
 
 bool RowBudgetSpent(const RecordingHost* h) { return h->rowCount >= gMaxRowsKept || gRowBytesKept >= gMaxRowBytesKept; }
 
-// The table of the widest set the processor has at or below `wanted` in kSets.
-const kernels::Table& TableAtMost(kernels::Set wanted) {
+// The tables of the sets the processor has, by their place in kSets.
+const std::array<std::optional<kernels::Table>, std::size(kernels::kSets)>& Tables() {
     static const auto tables = [] {
         std::array<std::optional<kernels::Table>, std::size(kernels::kSets)> t;
         for (size_t i = 0; i < t.size(); ++i)
             if (kernels::Supported(kernels::kSets[i])) t[i] = kernels::TableFor(kernels::kSets[i]);
         return t;
     }();
-    size_t at = 0;
-    while (at + 1 < tables.size() && kernels::kSets[at] != wanted) ++at;
-    while (at > 0 && !tables[at]) --at;  // kSets[0], the scalar reference, runs anywhere
-    return *tables[at];
+    return tables;
+}
+
+size_t PlaceOf(kernels::Set set) {
+    return size_t(std::find(std::begin(kernels::kSets), std::end(kernels::kSets), set) - std::begin(kernels::kSets));
 }
 
 // The kernels of one decode; every other run keeps the library's own.
 class KernelScope {
 public:
     explicit KernelScope(const KernelChoice& c) {
-        if (c.set) kernels::UseTable(&TableAtMost(*c.set));
+        if (c.set) kernels::UseTable(&*Tables()[PlaceOf(SetOfRun(c))]);
         UseStripRows(c.stripRows);
     }
     ~KernelScope() {
@@ -494,6 +495,13 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
                                     : InflateRewind::Off;
     c.kernels = KernelChoiceFrom(t[4] >> 3);
     return c;
+}
+
+kernels::Set SetOfRun(const KernelChoice& choice) {
+    if (!choice.set) return kernels::ActiveSet();
+    size_t at = std::min(PlaceOf(*choice.set), Tables().size() - 1);
+    while (at > 0 && !Tables()[at]) --at;  // kSets[0], the scalar reference, runs anywhere
+    return kernels::kSets[at];
 }
 
 KernelChoice KernelChoiceFrom(uint8_t bits) {

@@ -32,13 +32,17 @@ struct KernelChoice {
     bool operator==(const KernelChoice&) const = default;
 };
 // Strip rows by the choice's 2 bits: 3 first, which every fuzz build used before the
-// choice (3-row strips cross strip ends in small images); then the shipped 16 rows,
-// single rows (no strip kernel) and 7 (part groups at 1, 2 and 4 bytes per pixel).
-constexpr uint32_t kStripRowChoices[4] = {3, 16, 1, 7};
+// choice (3-row strips cross strip ends in small images); single rows (no strip
+// kernel); the shipped 16 rows, which a PNG file taken as an input as it is gets
+// (its last byte, of the IEND CRC, is 0x82); 7 (part groups at 1, 2 and 4 bytes per
+// pixel).
+constexpr uint32_t kStripRowChoices[4] = {3, 1, 16, 7};
 // From 5 bits: bits 0-2 the set (1 to 5: Scalar, SSE2, SSSE3, SSE4.1, AVX2, or the
 // widest the processor has below it; 0, 6 and 7: the library's choice), bits 3-4
 // the strip rows (kStripRowChoices). Bits above are ignored.
 KernelChoice KernelChoiceFrom(uint8_t bits);
+// The set whose table a decode with this choice runs.
+kernels::Set SetOfRun(const KernelChoice& choice);
 
 struct FuzzControl {
     uint32_t rowsPerCall = 0;   // 0: every row in one call

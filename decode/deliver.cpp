@@ -25,7 +25,7 @@ RowStatus FetchNextRow(StreamState* s, const uint8_t** data) {
     if (s->interlaceMethod != 0)
         return FetchInterlacedRow(r, s, data) == InterlacedRow::Assembled ? RowStatus::Ready : RowStatus::NoRow;
     s->save.passRowIndex[0] = r;
-    const FetchedRow f = FetchStoredRow(s, 0, r, s->paletteClamp != 0);
+    const FetchedRow f = FetchStoredRow(s, 0, r);
     switch (f.status) {
         case StoredRow::Fetched: *data = f.row + 1; return RowStatus::Ready;
         case StoredRow::Missing: return RowStatus::NoRow;
@@ -103,13 +103,17 @@ Delivery DeliverRow(FilterInstance* in) {
 
 void ReadRows(HostIo* stream, FilterInstance* instance) {
     StreamState* s = &instance->state;
-    if (!ReadyToRead(s) || s->save.readCount >= kRowCacheSize) {
+    if (!ReadyToRead(s)) {
         hostcall::PutBreak(instance, kBreakNoMoreRows);
         return;
     }
     s->hostIo = stream;
     ResumeImageDataPosition(s);
-    if (s->save.readCount > 0) RestorePreviousRows(s);
+    if (!RestorePreviousRows(s)) {  // the rows a repeated call predicts from could not be read again
+        hostcall::BailOut(instance);
+        ++s->save.readCount;
+        return;
+    }
 
     Delivery d;
     do {

@@ -32,7 +32,7 @@ bool FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
     }
     if (!s->inflated) return false;
     // Any failure ends the image early, a read error included.
-    const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p], /*clampPalette=*/false);
+    const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p]);
     rows[p] = f.row;
     return f.status == StoredRow::Fetched;
 }

@@ -298,11 +298,8 @@ void FilterDriver::Judge(FileOutcome* o) const {
     }
     std::string message;
     if (o->rows < o->header.height) {
-        message = "short image: " + std::to_string(o->rows) + " of " + std::to_string(o->header.height) + " rows";
-        if (o->readCalls > 2048)
-            message += " (the filter delivers rows in at most 2048 read calls; raise --rows-per-call)";
-        else
-            message += " (the image data ended early)";
+        message = "short image: " + std::to_string(o->rows) + " of " + std::to_string(o->header.height) +
+                  " rows (the image data ended early)";
     }
     for (const auto& b : o->bailOuts) {
         if (b.phase == Phase::Resume) continue;

@@ -106,9 +106,11 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, false).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    AdoptPreviousRow(&s, 0, 65535);
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, false).status, StoredRow::Missing);  // would end past 2^32: not read
+    AdoptPreviousRow(&s, 0, 65536);
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).status, StoredRow::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -213,8 +215,8 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
 }
 
 // Rows are unfiltered in strips and delivered from them: a read call allocates
-// nothing but its row-cache entries (one per pass in use), whatever the format, and
-// every row is the image's across the strips' ends.
+// nothing but its row-cache entry (and now and then a larger table of entries),
+// whatever the format, and every row is the image's across the strips' ends.
 TEST(StripPolicy, ReadsAllocateOnlyTheirCacheEntries) {
     const Format formats[] = {{1, 0}, {4, 3}, {8, 0}, {8, 2}, {2, 0}, {2, 3}, {16, 0}, {8, 4}, {8, 6}, {16, 6}};
     for (const Format f : formats) {
@@ -225,12 +227,15 @@ TEST(StripPolicy, ReadsAllocateOnlyTheirCacheEntries) {
             const Image image = RandomImage(f, w, h, 15);
             Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
             d.session.host.rowsPerCall = 1;
-            const uint32_t passes = interlaced ? adam7::kPassCount : 1;
+            uint64_t tables = 0;
             for (uint32_t y = 0; y < h; ++y) {
                 const uint64_t before = HeapAllocationCount();
                 d.Read();
-                EXPECT_EQ(HeapAllocationCount() - before, y + 1 < h ? passes : 0u) << y;
+                const uint64_t made = HeapAllocationCount() - before;
+                EXPECT_LE(made, y + 1 < h ? 2u : 0u) << y;
+                if (made == 2) ++tables;
             }
+            EXPECT_LE(tables, 4u);  // a table of 8 slots, doubled as the calls fill it
             EXPECT_EQ(d.Rows(), Expected(image, f, w));
         }
     }

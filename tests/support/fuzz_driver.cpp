@@ -14,9 +14,10 @@ namespace {
 
 constexpr uint32_t kMaxPaletteEntries = 4096 / 3;  // a PLTE of up to 4096 bytes
 constexpr uint32_t kMaxCharsPerCall = 256;
-// A host stops calling once a call ends without progress; the filter itself refuses
-// rows after 2048 calls, so this only bounds a filter that never says it is done.
-constexpr size_t kMaxReadCalls = 2050;
+// A host stops calling once a call ends without progress or its row budget is
+// spent; a call delivers a row or ends the rows, so this only bounds a filter that
+// never says it is done.
+constexpr size_t kMaxReadCalls = 50002;
 constexpr size_t kMaxFailures = 16;
 constexpr uint64_t kWholeInflateBudget = 16ull << 20;  // under the fuzzers' allocation cap
 

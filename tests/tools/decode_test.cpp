@@ -182,25 +182,18 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
     }
 }
 
-TEST_F(Decode, ReadCallLimitShortensATallImage) {
+// However many read calls an image takes, every row comes.
+TEST_F(Decode, ATallImageComesWholeAtAnyRowsPerCall) {
     const std::string in = Write("tall.png", PngBuilder().Ihdr(3, 3000, 8, 0).Idat(GreyRows(3, 3000)).Iend().Build());
-    const struct {
-        const char* rowsPerCall;
-        int code;
-        uint32_t rows;
-    } cases[] = {{"1", 3, 2048}, {"2", 0, 3000}, {"0", 0, 3000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rowsPerCall);
+    for (const char* rowsPerCall : {"1", "2", "0"}) {
+        SCOPED_TRACE(rowsPerCall);
         const std::string out = dir + "/tall.pam";
-        ProcessResult r = RunPnghost({"decode", in, "-o", out, "--rows-per-call", c.rowsPerCall});
-        EXPECT_EQ(r.exitCode, c.code) << r.err;
-        if (c.code == 3) {
-            EXPECT_NE(r.err.find("2048 of 3000 rows"), std::string::npos) << r.err;
-        }
+        ProcessResult r = RunPnghost({"decode", in, "-o", out, "--rows-per-call", rowsPerCall});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         Rgba8Image got;
         std::string error;
         ASSERT_TRUE(ReadPamFile(out, &got, &error)) << error;
-        EXPECT_EQ(got.height, c.rows);
+        EXPECT_EQ(got.height, 3000u);
         EXPECT_EQ(got.At(2, got.height - 1)[0], static_cast<uint8_t>(got.height - 1 + 2));
     }
 }

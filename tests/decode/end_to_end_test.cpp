@@ -436,6 +436,18 @@ TEST(EndToEnd, CloseReleasesEveryBlockAndStreamOnce) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The resident high-water mark of this process, in bytes, after `run`, from a reset
 // mark; -1 when the kernel does not let the mark be reset.
 int64_t PeakResidentBytesOf(const std::function<void()>& run) {
@@ -484,6 +496,7 @@ TEST(EndToEnd, RowsOfGigabytesOverAFewBytesTouchLittleMemory) {
         EXPECT_EQ(rows, 0u);
         EXPECT_GT(ends, 0u);
         if (peak < 0) GTEST_SKIP() << "the kernel lets no process reset its resident high-water mark";
+        if (kAddressSanitizer) continue;  // its shadow of every block is resident: an eighth of the block
         EXPECT_LT(peak, int64_t{64} << 20);
     }
 }

@@ -131,7 +131,9 @@ TEST_F(InputErrors, TruncatedPngSaysSoAndKeepsItsCode) {
         ProcessResult r = RunPnghost({"decode", path, "-o", dir + "/cut.pam"});
         EXPECT_EQ(r.exitCode, c.code) << r.err;
         if (c.code == 0) {
-            EXPECT_EQ(r.err, "") << "every row came: nothing to tell";
+            EXPECT_EQ(r.err, "pnghost: " + path + ": damaged: the file ends at byte " + std::to_string(c.keep) +
+                                 " without an IEND chunk\n")
+                << "every row came: only the damage to tell";
         } else {
             EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
         }

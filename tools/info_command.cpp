@@ -21,9 +21,6 @@ const char* XmpModeName(XmpMode m) {
     return "?";
 }
 
-// PutEmbeddedDataInfo item that gives a packet's file region.
-constexpr uint32_t kEmbeddedItemRegion = 193;
-
 struct HeaderField {
     const char* name;
     uint32_t BitmapHeader::*field;
@@ -121,7 +118,7 @@ struct JsonReport {
         j.Key("regions").BeginArray();
         for (const auto& e : r.embedded)
             for (const auto& item : e.items) {
-                if (item[0] != kEmbeddedItemRegion) continue;
+                if (item[0] != kItemRegion) continue;
                 j.BeginObject().Key("kind").Number(item[1]).Key("start").Number(item[2]);
                 j.Key("length").Number(item[3]).Key("handle").Number(e.handle).EndObject();
             }

@@ -90,7 +90,8 @@ public:
     Progress(size_t total, bool wanted) : total_(total), on_(wanted && total > 1 && ProgressTerminal()) {}
     void Show(size_t done, const std::string& path) {
         if (!on_) return;
-        const std::string line = "[" + std::to_string(done) + "/" + std::to_string(total_) + "] " + path;
+        std::string line(1, '[');  // appended, not "[" + ...: GCC 12 at -O3 warns of an overlap there
+        line += std::to_string(done) + "/" + std::to_string(total_) + "] " + path;
         std::fprintf(stderr, "\r\033[K%s", CutToWidth(line, TerminalColumns()).c_str());
         std::fflush(stderr);
         shown_ = true;
@@ -230,13 +231,13 @@ int RunDecode(const Options& options, FilterDriver& driver) {
         std::fprintf(stderr, "pnghost: %s\n", error.c_str());
         return kExitUsage;
     }
-    RemoveTemporariesOnSignals();
+    const uint32_t jobs = JobCount(options);
+    RemoveTemporariesOnSignals(jobs);
     if (!MakeOutputFolder(plan, &error)) {
         std::fprintf(stderr, "pnghost: %s\n", error.c_str());
         return kExitUsage;
     }
     NoteOutputFileMode();
-    const uint32_t jobs = JobCount(options);
     ResultBoard board(plan.targets.size());
     std::atomic<size_t> next{0};
     if (plan.targets.size() == 1) {

@@ -14,21 +14,22 @@
 
 namespace {
 
-// One slot per file being written; at most one per job, and jobs are at most 1024.
+// One slot per file being written, at most one per job, made before the jobs start
+// (not a static array: pages of it a run never uses would still cost it at start).
 // The signal handler reads the slots, so each is a fixed buffer behind a lock-free
 // state: the name is complete before the state says so.
-constexpr size_t kSlots = 1024;
 enum SlotState : int { kFree, kTaken, kNamed };
 struct Slot {
     std::atomic<int> state{kFree};
     char path[PATH_MAX];
 };
-Slot slots[kSlots];
+Slot* slots = nullptr;
+size_t slotCount = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal) {
-    for (Slot& s : slots)
-        if (s.state.load(std::memory_order_acquire) == kNamed) unlink(s.path);
+    for (size_t i = 0; i < slotCount; ++i)
+        if (slots[i].state.load(std::memory_order_acquire) == kNamed) unlink(slots[i].path);
     const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
     const char head[] = "pnghost: stopped by ";
     const char tail[] = "; its temporary files are removed\n";
@@ -40,16 +41,18 @@ void OnSignal(int signal) {
 }
 
 Slot* Take() {
-    for (Slot& s : slots) {
+    for (size_t i = 0; i < slotCount; ++i) {
         int expected = kFree;
-        if (s.state.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) return &s;
+        if (slots[i].state.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) return &slots[i];
     }
     return nullptr;
 }
 
 }  // namespace
 
-void RemoveTemporariesOnSignals() {
+void RemoveTemporariesOnSignals(size_t mostOpen) {
+    slots = new Slot[mostOpen];  // lives as long as the process
+    slotCount = mostOpen;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -95,9 +98,9 @@ int CreateTemporary(const std::string& pattern, std::string* path) {
 }
 
 void ForgetTemporary(const std::string& path) {
-    for (Slot& s : slots)
-        if (s.state.load(std::memory_order_acquire) == kNamed && path == s.path) {
-            s.state.store(kFree, std::memory_order_release);
+    for (size_t i = 0; i < slotCount; ++i)
+        if (slots[i].state.load(std::memory_order_acquire) == kNamed && path == slots[i].path) {
+            slots[i].state.store(kFree, std::memory_order_release);
             return;
         }
 }

@@ -3,10 +3,12 @@
 // 128 + the signal's number. Completed outputs, already renamed, stay.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// Call once before any job starts. Signals the process inherited as ignored stay so.
-void RemoveTemporariesOnSignals();
+// Call once before any job starts, with the most files open at once (one per job).
+// Signals the process inherited as ignored stay so.
+void RemoveTemporariesOnSignals(size_t mostOpen);
 
 // A new empty file named from `pattern` (ending in XXXXXX, as for mkstemp), noted
 // until Forget. Returns its descriptor, or -1 with errno set; `*path` gets its name.

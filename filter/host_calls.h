@@ -8,11 +8,6 @@
 
 namespace hostcall {
 
-// Fixed arguments of the calls below, as the routines' types have them.
-constexpr uint32_t kSectionKindImage = 4;
-constexpr uint32_t kBailOutCode = 9;
-constexpr uint32_t kPropertyHeaderKind = 2;
-constexpr uint32_t kSectionStartFlags = 0x8000;
 constexpr uint32_t kZero = 0;  // arguments the interface fixes at zero
 
 template <typename Fn>

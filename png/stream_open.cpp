@@ -9,12 +9,7 @@
 #include "png/image_info.h"
 
 namespace {
-constexpr uint32_t kFileFlagsAnswer = 4;
-constexpr uint32_t kFilterFlagsAnswer = 0x10100;
-constexpr char kFormatName[4] = {'P', 'N', 'G', '\0'};
 constexpr int32_t kSignatureSize = 8;
-constexpr uint32_t kFirstTagId = 500;
-constexpr int kOptionHandleWord = 3;
 
 void TakeHostConfiguration(const HostFileInfo* info, StreamState* s) {
     if (info->extension) s->optionHandle = info->extension[kOptionHandleWord];

@@ -17,9 +17,6 @@ static_assert(kXmpKeywordBytes == 18);
 constexpr uint32_t kSmallestXmpChunk = kXmpKeywordBytes + 5;
 constexpr uint32_t kLeastLengthAfterKeyword = 5;
 constexpr uint32_t kCompressionBytes = 2;
-constexpr uint32_t kPacketRegionKind = kDerivedRange;
-constexpr uint32_t kInfoRegion = 193;
-constexpr uint32_t kInfoEnd = 194;
 
 bool FitsIn32(uint64_t v) { return v <= UINT32_MAX; }
 
@@ -79,8 +76,8 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     if (s.xmpAsRawData == 1) {
         uint32_t handle = 0;
         hostcall::BeginEmbeddedData(instance, &handle);
-        hostcall::PutEmbeddedDataInfo(instance, kInfoRegion, kPacketRegionKind, packetStart, packetLength);
-        hostcall::PutEmbeddedDataInfo(instance, kInfoEnd, 0, 0, 0);
+        hostcall::PutEmbeddedDataInfo(instance, kItemRegion, kRegionKindFile, packetStart, packetLength);
+        hostcall::PutEmbeddedDataInfo(instance, kItemEnd, 0, 0, 0);
         hostcall::EndEmbeddedData(instance, handle);
         return;
     }

@@ -125,18 +125,17 @@ bool FilterDriver::StartSession(std::string* error) {
     return true;
 }
 
-FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& settings, const DriveHooks& hooks) {
+FileOutcome FilterDriver::Run(const std::string& path, HostIo* io, const DriveSettings& settings,
+                              const DriveHooks& hooks) {
     FileOutcome out;
     out.path = path;
-    std::string error;
-    if (!session_) error = "the filter instance is gone";
     if (!session_) {
+        if (io) CloseBaseStream(io);
         out.verdict = Verdict::IoError;
         out.exitCode = kExitUsage;
-        out.message = error;
+        out.message = "the filter instance is gone";
         return out;
     }
-    HostIo* io = OpenFileStream(path);
     if (!io) {
         out.verdict = Verdict::IoError;
         out.exitCode = kExitUsage;

@@ -122,11 +122,11 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
         const char* message;
     } cases[] = {
         {"whole image", PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build(), {}, 0, 10, nullptr},
-        {"no signature check", [&] {
+        {"no signature check, but the damage told", [&] {
              Bytes b = PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build();
              b[1] = 'Q';
              return b;
-         }(), {}, 0, 10, nullptr},
+         }(), {}, 0, 10, "damaged: the PNG signature (bytes 0 to 7) is damaged: 89 51 4e 47"},
         {"data ends after five rows", PngBuilder().Ihdr(4, 10, 8, 0).Idat(fiveRows).Iend().Build(), {}, 3, 5,
          "5 of 10 rows"},
         {"no image data", PngBuilder().Ihdr(4, 4, 8, 0).Iend().Build(), {}, 1, 0, "no image data"},
@@ -161,7 +161,7 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
         if (c.message) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         }
-        if (c.code == 0) {
+        if (c.code == 0 && !c.message) {
             EXPECT_EQ(r.err, "");
         }
         if (c.rows == 0) {

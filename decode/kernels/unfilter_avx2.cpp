@@ -123,8 +123,8 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 template <int B>
 void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachMixedGroup<B>(data, stride, rowCount, prev,
-                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypes& m) {
-                             WaveGroup2<B, decltype(form)::value>(base, stride, r, above, length, m);
+                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypeBytes& m) {
+                             WaveGroup2<B, decltype(form)::value>(base, stride, r, above, length, LaneMasks(m));
                          });
 }
 

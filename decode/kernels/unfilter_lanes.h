@@ -103,6 +103,23 @@ void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, si
     if (run.count) std::memcpy(ups + 16 - B, above + t0 * B, run.count * B);
 }
 
+// The square transpose of R = 16 / B elements of B bytes in R registers, in log2(R)
+// rounds (each rotates the bits of (row, column) by one): out[2k] interleaves the
+// low halves of in[k] and in[k + R/2] element by element, out[2k + 1] the high
+// halves, through low(x, y) and high(x, y).
+template <int B, typename Vector, typename Low, typename High>
+inline void TransposeBy(Vector* v, Low low, High high) {
+    constexpr int R = 16 / B;
+    for (int round = 1; round < R; round *= 2) {
+        Vector t[R];
+        for (int k = 0; k < R / 2; ++k) {
+            t[2 * k] = low(v[k], v[k + R / 2]);
+            t[2 * k + 1] = high(v[k], v[k + R / 2]);
+        }
+        for (int k = 0; k < R; ++k) v[k] = t[k];
+    }
+}
+
 // Pixels of 3 and 6 bytes run as lanes of L = kWide<B> (4 and 8) bytes, each
 // widened by zero bytes: a byte's predictor takes only the same byte of left,
 // above and corner, so a zero stays zero and leaves the other bytes exact. The
@@ -168,6 +185,73 @@ void ForEachGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* 
     for (size_t done = 0; done < rowCount; done += R) {
         uint8_t* base = data + done * stride;
         group(base, rowCount - done < R ? rowCount - done : R, done == 0 ? prev : base - stride);
+    }
+}
+
+// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
+// unfiltered against the one before by predict(left, above, corner); `above` is
+// the row above the first, null for zeros. Blocks whose loads or stores would pass
+// a row's ends go through copies; the others load and store the rows in place: a
+// block's stores to a row never overlap a load still to come. Ops gives the vector
+// type V of 16 bytes and, for pixels of B bytes: Zero(), Load(p) and Store(p, v) of
+// 16 bytes, Store12(p, v) of bytes 0..11, ToLanes(v) and FromLanes(v) between R
+// pixels and R lanes, AboveLanes(v, k) for step k's pixel above (pixels narrower
+// than lanes), Join(x, out) for x's top L bytes below out's lanes moved up by L,
+// Add(a, b) of bytes, and Transpose(v).
+template <int B, typename Ops, typename Predict>
+void WaveRows(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, Predict predict) {
+    using V = typename Ops::V;
+    constexpr int L = kWide<B>;  // bytes per lane
+    constexpr size_t R = 16 / L;
+    const size_t width = length / B;
+    V out = Ops::Zero(), c = Ops::Zero();
+    const size_t steps = width + r - 1;
+    for (size_t t0 = 0; t0 < steps; t0 += R) {
+        // Whole blocks: every lane's pixels and the row above's lie inside the
+        // rows, and so do 16-byte loads of R pixels narrower than their lanes.
+        const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
+        V v[R];
+        // A load at up + B k has the pixel above of step k in its top B bytes.
+        alignas(16) uint8_t ups[32] = {};
+        const uint8_t* up = ups;
+        if (inside) {
+            for (size_t j = 0; j < r; ++j) v[j] = Ops::ToLanes(Ops::Load(base + j * stride + (t0 - j) * B));
+            if (above) up = above + t0 * B + B - 16;
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(16) uint8_t tmp[16] = {};
+                GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
+                v[j] = Ops::ToLanes(Ops::Load(tmp));
+            }
+            if (above) GatherAbove<B>(ups, R, above, t0, width);
+        }
+        for (size_t j = r; j < R; ++j) v[j] = Ops::Zero();
+        // Lanes wider than pixels: the block's R pixels above, widened per step.
+        const V ab = L == B ? Ops::Zero() : Ops::Load(up + 16 - B);
+        Ops::Transpose(v);
+        for (size_t k = 0; k < R; ++k) {
+            V x;
+            if constexpr (L == B) x = Ops::Load(up + B * k);
+            else x = Ops::AboveLanes(ab, k);
+            const V b = Ops::Join(x, out);
+            out = Ops::Add(v[k], predict(out, b, c));
+            c = b;
+            v[k] = out;
+        }
+        Ops::Transpose(v);
+        if (inside) {
+            for (size_t j = 0; j < r; ++j) {
+                uint8_t* p = base + j * stride + (t0 - j) * B;
+                if constexpr (L == B) Ops::Store(p, v[j]);
+                else Ops::Store12(p, Ops::FromLanes(v[j]));
+            }
+        } else {
+            for (size_t j = 0; j < r; ++j) {
+                alignas(16) uint8_t tmp[16];
+                Ops::Store(tmp, Ops::FromLanes(v[j]));
+                ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
+            }
+        }
     }
 }
 

@@ -221,9 +221,7 @@ void PaethOneByte(uint8_t* d, const uint8_t* up, size_t n) {
 
 // The Paeth strip wavefront of unfilter_lanes.h in NEON registers.
 
-// One round of the square transpose of R elements of B bytes: out[2k + h] takes
-// the low (h = 0) or high half of in[k] and in[k + R/2] interleaved. log2(R)
-// rounds transpose (each round rotates the bits of (row, column) by one).
+// The interleaves of the transpose (unfilter_lanes.h's TransposeBy).
 template <int B>
 V ZipLow(V x, V y) {
     if constexpr (B == 1) return vzip1q_u8(x, y);
@@ -240,15 +238,7 @@ V ZipHigh(V x, V y) {
 }
 template <int B>
 void Transpose(V* v) {
-    constexpr int R = 16 / B;
-    for (int round = 1; round < R; round *= 2) {
-        V t[R];
-        for (int k = 0; k < R / 2; ++k) {
-            t[2 * k] = ZipLow<B>(v[k], v[k + R / 2]);
-            t[2 * k + 1] = ZipHigh<B>(v[k], v[k + R / 2]);
-        }
-        for (int k = 0; k < R; ++k) v[k] = t[k];
-    }
+    TransposeBy<B>(v, [](V x, V y) { return ZipLow<B>(x, y); }, [](V x, V y) { return ZipHigh<B>(x, y); });
 }
 
 inline V Shuffle(V v, const int8_t (&mask)[16]) {
@@ -284,67 +274,27 @@ V WavePredict(V a, V b, V c, const LaneTypes& m) {
     }
 }
 
-// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
-// unfiltered against the one before by the predictor of form F; `above` is the
-// row above the first, null for zeros. Blocks whose loads or stores would pass a
-// row's ends go through copies; the others load and store the rows in place: a
-// block's stores to a row never overlap a load still to come.
+// The wave's vector steps in NEON registers (WaveRows, unfilter_lanes.h).
+template <int B>
+struct NeonLanes {
+    using V = uint8x16_t;
+    static V Zero() { return vdupq_n_u8(0); }
+    static V Load(const uint8_t* p) { return vld1q_u8(p); }
+    static void Store(uint8_t* p, V v) { vst1q_u8(p, v); }
+    static void Store12(uint8_t* p, V v) { kernels::Store12(p, v); }
+    static V ToLanes(V v) { return kernels::ToLanes<B>(v); }
+    static V FromLanes(V v) { return kernels::FromLanes<B>(v); }
+    static V AboveLanes(V v, size_t k) { return Shuffle(v, kLaneShuffles<B>.above[k]); }
+    static V Join(V x, V out) { return vextq_u8(x, out, 16 - kWide<B>); }
+    static V Add(V a, V b) { return vaddq_u8(a, b); }
+    static void Transpose(V* v) { kernels::Transpose<kWide<B>>(v); }
+};
+
 template <int B, Form F>
 void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
-    constexpr int L = kWide<B>;  // bytes per lane
-    constexpr size_t R = 16 / L;
-    static_assert(F == Form::kPaeth || L == B);
-    const size_t width = length / B;
-    const V zero = vdupq_n_u8(0);
-    V out = zero, c = zero;
-    const size_t steps = width + r - 1;
-    for (size_t t0 = 0; t0 < steps; t0 += R) {
-        // Whole blocks: every lane's pixels and the row above's lie inside the
-        // rows, and so do 16-byte loads of R pixels narrower than their lanes.
-        const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
-        V v[R];
-        // A load at up + B k has the pixel above of step k in its top B bytes.
-        alignas(16) uint8_t ups[32] = {};
-        const uint8_t* up = ups;
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) v[j] = ToLanes<B>(vld1q_u8(base + j * stride + (t0 - j) * B));
-            if (above) up = above + t0 * B + B - 16;
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16] = {};
-                GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                v[j] = ToLanes<B>(vld1q_u8(tmp));
-            }
-            if (above) GatherAbove<B>(ups, R, above, t0, width);
-        }
-        for (size_t j = r; j < R; ++j) v[j] = zero;
-        // Lanes wider than pixels: the block's R pixels above, widened per step.
-        const V ab = L == B ? zero : vld1q_u8(up + 16 - B);
-        Transpose<L>(v);
-        for (size_t k = 0; k < R; ++k) {
-            V x;
-            if constexpr (L == B) x = vld1q_u8(up + B * k);
-            else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
-            const V b = vextq_u8(x, out, 16 - L);
-            out = vaddq_u8(v[k], WavePredict<F>(out, b, c, m));
-            c = b;
-            v[k] = out;
-        }
-        Transpose<L>(v);
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) {
-                uint8_t* p = base + j * stride + (t0 - j) * B;
-                if constexpr (L == B) vst1q_u8(p, v[j]);
-                else Store12(p, FromLanes<B>(v[j]));
-            }
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16];
-                vst1q_u8(tmp, FromLanes<B>(v[j]));
-                ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-            }
-        }
-    }
+    static_assert(F == Form::kPaeth || kWide<B> == B);
+    WaveRows<B, NeonLanes<B>>(base, stride, r, above, length,
+                              [&](V a, V b, V c) { return WavePredict<F>(a, b, c, m); });
 }
 
 template <int B>

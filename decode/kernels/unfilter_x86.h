@@ -149,9 +149,7 @@ inline __m128i PaethBytes16(__m128i a, __m128i b, __m128i c) {
     }
 }
 
-// One round of the square transpose of R elements of B bytes: out[2k + h] takes
-// the low (h = 0) or high half of in[k] and in[k + R/2] interleaved. log2(R)
-// rounds transpose (each round rotates the bits of (row, column) by one).
+// The interleaves of the transpose (unfilter_lanes.h's TransposeBy).
 template <int B>
 inline __m128i UnpackLo(__m128i x, __m128i y) {
     if constexpr (B == 1) return _mm_unpacklo_epi8(x, y);
@@ -185,15 +183,8 @@ inline __m256i UnpackHi(__m256i x, __m256i y) {
 #endif
 template <int B, typename Vector>
 inline void Transpose(Vector* v) {
-    constexpr int R = 16 / B;
-    for (int round = 1; round < R; round *= 2) {
-        Vector t[R];
-        for (int k = 0; k < R / 2; ++k) {
-            t[2 * k] = UnpackLo<B>(v[k], v[k + R / 2]);
-            t[2 * k + 1] = UnpackHi<B>(v[k], v[k + R / 2]);
-        }
-        for (int k = 0; k < R; ++k) v[k] = t[k];
-    }
+    TransposeBy<B>(v, [](Vector x, Vector y) { return UnpackLo<B>(x, y); },
+                   [](Vector x, Vector y) { return UnpackHi<B>(x, y); });
 }
 
 inline __m128i Shuffle(__m128i v, const int8_t (&mask)[16]) {
@@ -234,70 +225,28 @@ inline __m128i WavePredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) 
     }
 }
 
-// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
-// unfiltered as Paeth against the one before (kMixed: by its own type, with `m`);
-// `above` is the row above the first, null for zeros. Blocks whose loads or
-// stores would pass a row's ends go through copies; the others load and store the
-// rows in place: a block's stores to a row never overlap a load still to come.
+// The wave's vector steps in SSE registers (WaveRows, unfilter_lanes.h).
+template <int B>
+struct SseLanes {
+    using V = __m128i;
+    static V Zero() { return _mm_setzero_si128(); }
+    static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static void Store12(uint8_t* p, V v) { kernels::Store12(p, v); }
+    static V ToLanes(V v) { return kernels::ToLanes<B>(v); }
+    static V FromLanes(V v) { return kernels::FromLanes<B>(v); }
+    static V AboveLanes(V v, size_t k) { return Shuffle(v, kLaneShuffles<B>.above[k]); }
+    static V Join(V x, V out) { return _mm_alignr_epi8(out, x, 16 - kWide<B>); }
+    static V Add(V a, V b) { return _mm_add_epi8(a, b); }
+    static void Transpose(V* v) { kernels::Transpose<kWide<B>>(v); }
+};
+
+// A group of rows by the predictor of form F (kBlend: blends, SSE4.1).
 template <int B, bool kBlend, Form F>
 void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
-    constexpr int L = kWide<B>;  // bytes per lane
-    constexpr size_t R = 16 / L;
-    static_assert(F == Form::kPaeth || (L == B && kBlend));
-    const size_t width = length / B;
-    __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
-    const size_t steps = width + r - 1;
-    for (size_t t0 = 0; t0 < steps; t0 += R) {
-        // Whole blocks: every lane's pixels and the row above's lie inside the
-        // rows, and so do 16-byte loads of R pixels narrower than their lanes.
-        const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
-        __m128i v[R];
-        // A load at up + B k has the pixel above of step k in its top B bytes.
-        alignas(16) uint8_t ups[32] = {};
-        const uint8_t* up = ups;
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) {
-                const uint8_t* p = base + j * stride + (t0 - j) * B;
-                v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            }
-            if (above) up = above + t0 * B + B - 16;
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16] = {};
-                GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                v[j] = ToLanes<B>(_mm_load_si128(reinterpret_cast<const __m128i*>(tmp)));
-            }
-            if (above) GatherAbove<B>(ups, R, above, t0, width);
-        }
-        for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
-        // Lanes wider than pixels: the block's R pixels above, widened per step.
-        const __m128i ab =
-            L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
-        Transpose<L>(v);
-        for (size_t k = 0; k < R; ++k) {
-            __m128i x;
-            if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
-            else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
-            const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
-            out = _mm_add_epi8(v[k], WavePredict<F, kBlend>(out, b, c, m));
-            c = b;
-            v[k] = out;
-        }
-        Transpose<L>(v);
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) {
-                uint8_t* p = base + j * stride + (t0 - j) * B;
-                if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
-                else Store12(p, FromLanes<B>(v[j]));
-            }
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tmp), FromLanes<B>(v[j]));
-                ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-            }
-        }
-    }
+    static_assert(F == Form::kPaeth || (kWide<B> == B && kBlend));
+    WaveRows<B, SseLanes<B>>(base, stride, r, above, length,
+                             [&](__m128i a, __m128i b, __m128i c) { return WavePredict<F, kBlend>(a, b, c, m); });
 }
 
 template <int B, bool kBlend>

@@ -8,10 +8,6 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev libpng-dev libexpat1-dev libgtest-dev
       libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang)
-cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
-# The libraries the aarch64 build links: the filter, its tests and its benchmarks.
-arm64=(zlib1g-dev libpng-dev libexpat1-dev libgtest-dev libbenchmark-dev libspng-dev libstb-dev
-       liblodepng-dev libdeflate-dev)
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 updated=0
 update() {
@@ -35,6 +31,10 @@ if ! dpkg -s "$runtime" >/dev/null 2>&1; then
   if apt-cache show "$runtime" >/dev/null 2>&1; then install "$runtime"; fi
 fi
 
+cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
+# The libraries the aarch64 build links: the filter, its tests and its benchmarks.
+arm64=(zlib1g-dev libpng-dev libexpat1-dev libgtest-dev libbenchmark-dev libspng-dev libstb-dev
+       liblodepng-dev libdeflate-dev)
 install "${cross[@]}"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $SUDO dpkg --add-architecture arm64

@@ -5,7 +5,8 @@
 # emulator (CMAKE_CROSSCOMPILING_EMULATOR); the tests that start programs of their own
 # (pnghost, the install test's host) need the kernel to hand aarch64 programs to qemu,
 # so binfmt_misc is mounted if it is not and qemu-aarch64 registered with it. Where
-# that cannot be done, the script says so and leaves those tests out, naming them.
+# that cannot be done, the script says so and leaves those tests out, naming them; so
+# too the tests whose figures under emulation are qemu's (below).
 # Exit status: ctest's, or 1 when the build failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,23 +41,34 @@ if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.
   exit 1
 fi
 
-exclude=()
+# Tests whose figures under qemu are the emulator's: qemu-user keeps bookkeeping for
+# every page the program maps, so the resident high-water mark grows with blocks that
+# are never touched (three untouched blocks of 4 GiB: 74 MB under qemu-aarch64-static,
+# nothing natively).
+emulated=(EndToEnd.RowsOfGigabytesOverAFewBytesTouchLittleMemory)
+
+mapfile -t listed < <(cd "$dir" && ctest --show-only=json-v1 | python3 -c '
+import json, sys
+for t in json.load(sys.stdin)["tests"]:
+    print(t["name"], "spawns" if any(p in " ".join(t.get("command", [])) for p in ("tools_tests", "install_test.sh")) else "-")')
 if [ -z "$why" ] && ! "$dir/bin/pnghost" --version >/dev/null 2>&1; then
   why="binfmt_misc has qemu-aarch64, yet an aarch64 program does not start by itself"
 fi
-if [ -n "$why" ]; then
-  # The tests whose programs start aarch64 programs: pnghost's, and the install test's.
-  mapfile -t spawning < <(cd "$dir" && ctest --show-only=json-v1 | python3 -c '
-import json, sys
-for t in json.load(sys.stdin)["tests"]:
-    cmd = " ".join(t.get("command", []))
-    if "tools_tests" in cmd or "install_test.sh" in cmd:
-        print(t["name"])')
-  echo "aarch64: $why; the ${#spawning[@]} tests that start aarch64 programs of their own are left out:"
-  printf '  %s\n' "${spawning[@]}"
-  if [ ${#spawning[@]} -gt 0 ]; then
-    names=$(printf '%s\n' "${spawning[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')
-    exclude=(-E "^($names)\$")
-  fi
+[ -n "$why" ] && echo "aarch64: $why; the tests that start aarch64 programs of their own are left out"
+left=()
+for entry in "${listed[@]}"; do
+  name=${entry% *}
+  reason=""
+  [[ " ${emulated[*]} " == *" $name "* ]] && reason="measures the process's resident memory, which under qemu is qemu's"
+  [ -n "$why" ] && [[ $entry == *" spawns" ]] && reason="starts aarch64 programs: no binfmt_misc"
+  [ -n "$reason" ] || continue
+  echo "aarch64: left out: $name ($reason)"
+  left+=("$name")
+done
+exclude=()
+if [ ${#left[@]} -gt 0 ]; then
+  echo "aarch64: ${#left[@]} tests left out"
+  names=$(printf '%s\n' "${left[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' | paste -sd'|')
+  exclude=(-E "^($names)\$")
 fi
 cd "$dir" && ctest --output-on-failure -j"$jobs" "${exclude[@]}"

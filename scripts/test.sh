@@ -92,8 +92,8 @@ stage_fuzz() {
 }
 
 # Cross-built for Linux aarch64 and run under qemu-aarch64-static (scripts/aarch64.sh),
-# NEON kernels and golden records included. Tests left out because binfmt_misc could
-# not be set up are counted on the closing line.
+# NEON kernels and golden records included. Tests the script leaves out (named in its
+# output, with the reason) are counted on the closing line.
 stage_aarch64() {
     local log=$logs/aarch64.log ok=1 left
     bash scripts/aarch64.sh build-aarch64 2>&1 | tee "$log" || ok=0
@@ -101,9 +101,9 @@ stage_aarch64() {
         report aarch64 "build failed" failed
         return
     fi
-    left=$(sed -nE 's/^aarch64: .*; the ([0-9]+) tests that start aarch64 programs .*/\1/p' "$log")
+    left=$(sed -nE 's/^aarch64: ([0-9]+) tests left out$/\1/p' "$log")
     local text
-    text="$(ctest_counts "$log")${left:+, $left left out (no binfmt_misc)}"
+    text="$(ctest_counts "$log")${left:+, $left left out}"
     if [ $ok -eq 1 ]; then report aarch64 "$text"; else report aarch64 "$text" failed; fi
 }
 

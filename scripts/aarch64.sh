@@ -5,8 +5,8 @@
 # emulator (CMAKE_CROSSCOMPILING_EMULATOR); the tests that start programs of their own
 # (pnghost, the install test's host) need the kernel to hand aarch64 programs to qemu,
 # so binfmt_misc is mounted if it is not and qemu-aarch64 registered with it. Where
-# that cannot be done, the script says so and leaves those tests out, naming them; so
-# too the tests whose figures under emulation are qemu's (below).
+# that cannot be done, the script says so and leaves those tests out, naming them.
+# Tests that measure the process itself skip under the emulator (PNGF_EMULATED).
 # Exit status: ctest's, or 1 when the build failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,12 +41,6 @@ if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.
   exit 1
 fi
 
-# Tests whose figures under qemu are the emulator's: qemu-user keeps bookkeeping for
-# every page the program maps, so the resident high-water mark grows with blocks that
-# are never touched (three untouched blocks of 4 GiB: 74 MB under qemu-aarch64-static,
-# nothing natively).
-emulated=(EndToEnd.RowsOfGigabytesOverAFewBytesTouchLittleMemory)
-
 mapfile -t listed < <(cd "$dir" && ctest --show-only=json-v1 | python3 -c '
 import json, sys
 for t in json.load(sys.stdin)["tests"]:
@@ -59,7 +53,6 @@ left=()
 for entry in "${listed[@]}"; do
   name=${entry% *}
   reason=""
-  [[ " ${emulated[*]} " == *" $name "* ]] && reason="measures the process's resident memory, which under qemu is qemu's"
   [ -n "$why" ] && [[ $entry == *" spawns" ]] && reason="starts aarch64 programs: no binfmt_misc"
   [ -n "$reason" ] || continue
   echo "aarch64: left out: $name ($reason)"

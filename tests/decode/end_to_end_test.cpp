@@ -3,6 +3,7 @@
 // refusals and refused reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -477,6 +478,11 @@ TEST(EndToEnd, RowsOfGigabytesOverAFewBytesTouchLittleMemory) {
         {"RGBA16, 4 GiB rows", 536870911, {16, 6}, false},
         {"grey interlaced", 0x7FFFFFFF, {8, 0}, true},
     };
+    // Where the process holds more than the filter's own blocks: the rows and the
+    // endings are checked all the same.
+    const char* unmeasured = kAddressSanitizer         ? "AddressSanitizer's shadow of every block is resident"
+                             : std::getenv("PNGF_EMULATED") ? "an emulator's bookkeeping grows with every page mapped"
+                                                            : nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes data(40, 0);
@@ -495,10 +501,12 @@ TEST(EndToEnd, RowsOfGigabytesOverAFewBytesTouchLittleMemory) {
         });
         EXPECT_EQ(rows, 0u);
         EXPECT_GT(ends, 0u);
-        if (peak < 0) GTEST_SKIP() << "the kernel lets no process reset its resident high-water mark";
-        if (kAddressSanitizer) continue;  // its shadow of every block is resident: an eighth of the block
-        EXPECT_LT(peak, int64_t{64} << 20);
+        if (peak >= 0 && !unmeasured) {
+            EXPECT_LT(peak, int64_t{64} << 20);
+        }
+        if (peak < 0) unmeasured = "the kernel lets no process reset its resident high-water mark";
     }
+    if (unmeasured) GTEST_SKIP() << "resident memory not checked: " << unmeasured;
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct FakeOps {
     // Counts one operation of `o`; true when it is to fail.
     static bool Failing(FakeStream* o) {
         const uint64_t n = ++o->operations;
-        const bool fail = o->failOperation != 0 && (n == o->failOperation || (o->failFromThenOn && n > o->failOperation));
+        const bool fail =
+            o->failOperation != 0 && (n == o->failOperation || (o->failFromThenOn && n > o->failOperation));
         o->operationsFailed += fail;
         return fail;
     }

@@ -166,7 +166,7 @@ TEST(ImageDataStream, EndOfDataLeavesTheBaseInStep) {
         Bytes out;
         ASSERT_EQ(j.Read(&out, 3), 0);
         BaseStreamFaults(j.base.io)->failAtOffset = kFirstIdat + 2;
-        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -9);
+        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -5);  // the host's failure, not an end of the data
         BaseStreamFaults(j.base.io)->failAtOffset = UINT64_MAX;
         ASSERT_EQ(j.Read(&out, 2), 0);
         EXPECT_EQ(out, Joined1(3, 2));

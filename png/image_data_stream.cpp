@@ -316,10 +316,8 @@ int32_t ImageDataTell(HostIo* stream, uint32_t* position) {
 
 int32_t ImageDataSeek(HostIo* stream, uint16_t mode, int32_t offset) {
     ImageDataStream* d = Self(stream);
-    if (mode == kSeekAbsolute) {
-        if (offset < 0) return kIoEnd;
-        return SeekTo(d, static_cast<uint64_t>(offset));
-    }
+    // Positions are unsigned 32-bit, as every stream of the host takes them.
+    if (mode == kSeekAbsolute) return SeekTo(d, static_cast<uint32_t>(offset));
     if (mode == kSeekRelative) return SeekRelative(d, offset);
     return kIoOk;
 }

@@ -5,7 +5,10 @@
 // that the failure spoiled: every row before the first bail-out, the rows a saved
 // record gives back, and, when nothing was bailed out, the image's description and
 // the number of its rows, are those of the decode without failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -124,6 +127,27 @@ std::vector<std::string> Compare(const DecodeResult& clean, const DecodeResult& 
     return out;
 }
 
+// A header that claims rows of more than 2^24 pixels makes the section touch
+// gigabytes, and ctest starts its slowest cases together: the decodes of such files
+// take a lock that every test process shares, so that no two run at once.
+class HugeRowsLock {
+public:
+    explicit HugeRowsLock(const Bytes& file) {
+        const uint32_t width =
+            file.size() < 20 ? 0 : uint32_t{file[16]} << 24 | uint32_t{file[17]} << 16 | file[18] << 8 | file[19];
+        if (width > (1u << 24)) fd_ = open(TEST_BIN_DIR "/huge-rows.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~HugeRowsLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HugeRowsLock(const HugeRowsLock&) = delete;
+    HugeRowsLock& operator=(const HugeRowsLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 const std::vector<TestInput>& Inputs() {
     static const std::vector<TestInput> inputs = ValidSuiteAndGoldenInputs();
     return inputs;
@@ -164,6 +188,7 @@ class HostFaults : public ::testing::TestWithParam<size_t> {};
 // second run, every operation from the K-th on fails.
 TEST_P(HostFaults, EveryOperationFailsOnceAndFromThenOn) {
     const TestInput& input = Inputs()[GetParam()];
+    const HugeRowsLock lock(input.bytes);
     const FilterApi api = StaticFilterApi();
     std::unique_ptr<FakeStream> fake;
     auto run = [&](uint64_t failAt, bool fromThenOn) {
@@ -201,6 +226,7 @@ class AllocationFaults : public ::testing::TestWithParam<size_t> {};
 // n-th on fails.
 TEST_P(AllocationFaults, EveryAllocationFailsOnceAndFromThenOn) {
     const TestInput& input = Inputs()[GetParam()];
+    const HugeRowsLock lock(input.bytes);
     const FilterApi api = StaticFilterApi();
     DecodeOptions o = Drive();
     const DecodeResult clean = DecodeFile(api, input.bytes, o);

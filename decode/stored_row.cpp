@@ -44,7 +44,7 @@ StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows
         // A row read after a failed seek would come from wherever the stream stood.
         const int32_t seek =
             io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(start + offset)));
-        if (seek != kIoOk) return StoredRow::Missing;
+        if (seek != kIoOk) return io::Failed(seek) ? StoredRow::ReadFailed : StoredRow::Missing;
         uint32_t delivered = 0;
         const int32_t rc = io::ReadFull(s->inflated, r.strip[pass].rows, static_cast<uint32_t>(count), &delivered);
         if (rc == kIoOk && delivered == count) return StoredRow::Fetched;

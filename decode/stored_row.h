@@ -12,8 +12,8 @@
 
 enum class StoredRow {
     Fetched,
-    Missing,     // the data end before the row, its position is beyond the stream's, or a seek failed
-    ReadFailed,  // the decompressing stream answered a read with an error
+    Missing,     // the data end before the row, or its position is beyond the stream's
+    ReadFailed,  // the decompressing stream answered a read or a seek with an error
 };
 
 struct FetchedRow {

@@ -106,6 +106,7 @@ FilterInstance* VwAllocProc(void) {
 }
 
 void VwFreeProc(FilterInstance* instance) {
+    if (!instance) return;  // a host may free what it never got
     FilterInstance* self = instance->self;
     if (!self) return;
     // A host that skipped VwStreamClose still gets the stream's buffers back. Read them

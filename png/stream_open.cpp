@@ -37,9 +37,12 @@ uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, Fi
     s->scratch = HeapAllocateBytes(kScratchSize);
     if (!s->scratch) return kStatusNoMemory;
 
-    io::Seek(s->hostIo, kSeekAbsolute, kSignatureSize);  // any 8 bytes pass as the signature
+    // Any 8 bytes pass as the signature; a header read from wherever a failed seek
+    // left the stream would be no header.
+    const int32_t sought = io::Seek(s->hostIo, kSeekAbsolute, kSignatureSize);
     s->save.rowIndex = 0;
     s->save.optionsRead = 0;
     s->save.nextTagId = kFirstTagId;
+    if (io::Failed(sought)) return kStatusBadStream;
     return ReadImageHeader(s);
 }

@@ -133,8 +133,8 @@ struct FailingSeeks {
 };
 
 // A row is never read from wherever a failed seek left the stream: the image ends
-// with the rows before it, in plain and interlaced images alike.
-TEST(FetchRow, FailedSeekEndsTheImage) {
+// with the rows before it and a bail-out, in plain and interlaced images alike.
+TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
     const Format f{8, 0};
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
@@ -150,13 +150,13 @@ TEST(FetchRow, FailedSeekEndsTheImage) {
         // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
         failing.seeksLeft = interlaced ? 3 : 1;
         AdoptDecompressedStream(&d.state(), &failing.io, Decoder::kImageDataOffset);
-        d.ReadToEnd();
+        d.Read();  // every row until the failure, in one call
         const std::vector<Delivered> rows = d.Rows();
         const std::vector<Delivered> all = Expected(image, f, w);
         const size_t before = interlaced ? 1 : StripCapacity(w, h);
         ASSERT_EQ(rows.size(), before);
         EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
-        EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
+        EXPECT_EQ(d.Count(Rtn::BailOut), 1u);
         AdoptDecompressedStream(&d.state(), d.inflated, Decoder::kImageDataOffset);
     }
 }
@@ -169,12 +169,12 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     PassRows rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_FALSE(FetchPassRow(6, &s, rows)) << offset;
+        EXPECT_EQ(FetchPassRow(6, &s, rows), StoredRow::Missing) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     AdoptPassDataOffset(&s, 0, 0);
     d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
-    EXPECT_FALSE(FetchPassRow(0, &s, rows));
+    EXPECT_EQ(FetchPassRow(0, &s, rows), StoredRow::Missing);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -185,7 +185,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
     PassRows rows = {};
-    EXPECT_TRUE(FetchPassRow(1, &s, rows));
+    EXPECT_EQ(FetchPassRow(1, &s, rows), StoredRow::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ReadErrorAtFirstRow", false, UINT32_MAX, {0, 1, -5, false}, 0, true, false},
         // Interlaced 4x10 grey: passes 0, 2, 3, 4, 5, 6 start at 0, 4, 6, 12, 18, 33.
         EndCase{"InterlacedPassSixEnds", true, 33 + 5 * 3, {}, 7, false, false},
-        EndCase{"InterlacedReadErrorIsAnEarlyEnd", true, UINT32_MAX, {0, 33 + 5 * 2 + 1, -5, false}, 5, false, false},
+        EndCase{"InterlacedReadErrorIsTold", true, UINT32_MAX, {0, 33 + 5 * 2 + 1, -5, false}, 5, true, true},
         EndCase{"InterlacedFirstRowFails", true, 3, {}, 0, true, true}),
     [](const auto& info) { return info.param.name; });
 

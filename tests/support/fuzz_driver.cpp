@@ -486,17 +486,24 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     const int64_t derivedBefore = LiveDerivedStreams();
     const uint64_t heapBefore = HeapLiveBlocks();
     const uint64_t allocationsBefore = HeapAllocationCount();
+    const uint64_t bytesBefore = HeapBytesAsked();
     gRoutineFailures.clear();
     gRowBytesKept = 0;
     gMaxRowsKept = opt.maxRowsKept;
     gMaxRowBytesKept = opt.maxRowBytesKept;
 
-    HostIo* io = OpenMemoryStream(file, opt.faults);
+    HostIo* fileStream = OpenMemoryStream(file, opt.faults);
+    HostIo* io = opt.wrapStream ? opt.wrapStream(fileStream) : fileStream;
     OptionStore options{};
     SetOption(&options, kHostOptionBreakAfterSection, 1);
     const uint64_t optionHandle = opt.breakAfterSection ? OptionHandleOf(&options) : 0;
     const uint64_t budgetBefore = SetWholeInflateBudget(opt.wholeImageInflate ? kWholeInflateBudget : 0);
-    if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
+    if (opt.failAllocation) {
+        if (opt.failLaterAllocations)
+            HeapFailAllocationsFrom(opt.failAllocation);
+        else
+            HeapFailAllocationAt(opt.failAllocation);
+    }
     {
         Session s(api);
         if (!s.instance) {
@@ -560,7 +567,9 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                         gRowBytesKept = budget[call].second;
                         drive.Reread(call);
                         gRoutineFailures.clear();  // already reported for the first reading
-                        CompareCalls(out.calls[call], h.events, call, &out.failures);
+                        if (opt.compareReread) CompareCalls(out.calls[call], h.events, call, &out.failures);
+                        out.rereadFromRow = drive.saved[call].rowIndex;
+                        out.rereadEvents = std::move(h.events);
                         h.events.clear();
                     }
                 }
@@ -600,12 +609,13 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
         }
     }
     r.allocations = HeapAllocationCount() - allocationsBefore;
+    r.bytesAsked = HeapBytesAsked() - bytesBefore;
     HeapFailAllocationAt(0);
     SetWholeInflateBudget(budgetBefore);
     if (HeapLiveBlocks() != heapBefore)
         r.failures.push_back(Format("%lld filter blocks left after close and free",
                                     static_cast<long long>(HeapLiveBlocks() - heapBefore)));
-    CloseBaseStream(io);
+    CloseBaseStream(fileStream);
     return r;
 }
 

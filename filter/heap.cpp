@@ -11,7 +11,6 @@ namespace {
 std::atomic<uint64_t> failAt{0};
 std::atomic<bool> failLater{false};  // every allocation after failAt fails as well
 std::atomic<uint64_t> allocations{0};
-std::atomic<uint64_t> bytesAsked{0};
 std::atomic<int64_t> live{0};
 }  // namespace
 
@@ -25,13 +24,11 @@ void HeapFailAllocationsFrom(uint64_t n) {
 }
 uint64_t HeapLiveBlocks() { return static_cast<uint64_t>(live.load()); }
 uint64_t HeapAllocationCount() { return allocations.load(); }
-uint64_t HeapBytesAsked() { return bytesAsked.load(); }
 #endif
 
 void* HeapAllocate(size_t size) {
 #ifdef PNGF_HEAP_INSTRUMENTS
     const uint64_t n = ++allocations;
-    bytesAsked += size;
     const uint64_t target = failAt.load(std::memory_order_relaxed);
     if (target != 0 && (n == target || (n > target && failLater.load(std::memory_order_relaxed)))) return nullptr;
 #endif

@@ -28,5 +28,4 @@ void HeapFailAllocationAt(uint64_t n);
 void HeapFailAllocationsFrom(uint64_t n);
 uint64_t HeapLiveBlocks();
 uint64_t HeapAllocationCount();
-uint64_t HeapBytesAsked();  // the sizes of all allocations asked for, refused ones included
 #endif

@@ -5,10 +5,7 @@
 // that the failure spoiled: every row before the first bail-out, the rows a saved
 // record gives back, and, when nothing was bailed out, the image's description and
 // the number of its rows, are those of the decode without failure.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,21 +22,16 @@
 namespace {
 
 // Operations (or allocations) of a decode that are failed in turn: all of them, up to
-// a number that the memory a run asks for bounds (a header may claim rows of
-// gigabytes, whose buffers cost seconds however few bytes the file holds); past it the
-// first half of that number and the rest spread evenly over the others.
+// kMostFaultPoints; past it the first half of that number and the rest spread evenly
+// over the others.
 constexpr uint64_t kMostFaultPoints = 240;
-constexpr uint64_t kFewestFaultPoints = 4;
-constexpr uint64_t kBytesAskedPerFile = 16ull << 30;  // over all runs of one file and test
 
-std::vector<uint64_t> FaultPoints(uint64_t count, uint64_t bytesPerRun) {
-    const uint64_t runs = 2 * std::max<uint64_t>(bytesPerRun, 1);  // once, and from then on
-    const uint64_t most = std::clamp(kBytesAskedPerFile / runs, kFewestFaultPoints, kMostFaultPoints);
+std::vector<uint64_t> FaultPoints(uint64_t count) {
     std::vector<uint64_t> points;
-    const uint64_t head = count <= most ? count : most / 2;
+    const uint64_t head = count <= kMostFaultPoints ? count : kMostFaultPoints / 2;
     for (uint64_t k = 1; k <= head; ++k) points.push_back(k);
-    if (count <= most) return points;
-    const uint64_t rest = most - head;
+    if (count <= kMostFaultPoints) return points;
+    const uint64_t rest = kMostFaultPoints - head;
     for (uint64_t i = 1; i <= rest; ++i) points.push_back(head + (count - head) * i / rest);
     return points;
 }
@@ -127,27 +119,6 @@ std::vector<std::string> Compare(const DecodeResult& clean, const DecodeResult& 
     return out;
 }
 
-// A header that claims rows of more than 2^24 pixels makes the section touch
-// gigabytes, and ctest starts its slowest cases together: the decodes of such files
-// take a lock that every test process shares, so that no two run at once.
-class HugeRowsLock {
-public:
-    explicit HugeRowsLock(const Bytes& file) {
-        const uint32_t width =
-            file.size() < 20 ? 0 : uint32_t{file[16]} << 24 | uint32_t{file[17]} << 16 | file[18] << 8 | file[19];
-        if (width > (1u << 24)) fd_ = open(TEST_BIN_DIR "/huge-rows.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-        if (fd_ >= 0) flock(fd_, LOCK_EX);
-    }
-    ~HugeRowsLock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    HugeRowsLock(const HugeRowsLock&) = delete;
-    HugeRowsLock& operator=(const HugeRowsLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 const std::vector<TestInput>& Inputs() {
     static const std::vector<TestInput> inputs = ValidSuiteAndGoldenInputs();
     return inputs;
@@ -188,7 +159,6 @@ class HostFaults : public ::testing::TestWithParam<size_t> {};
 // second run, every operation from the K-th on fails.
 TEST_P(HostFaults, EveryOperationFailsOnceAndFromThenOn) {
     const TestInput& input = Inputs()[GetParam()];
-    const HugeRowsLock lock(input.bytes);
     const FilterApi api = StaticFilterApi();
     std::unique_ptr<FakeStream> fake;
     auto run = [&](uint64_t failAt, bool fromThenOn) {
@@ -213,7 +183,7 @@ TEST_P(HostFaults, EveryOperationFailsOnceAndFromThenOn) {
     ASSERT_GT(operations, 0u);
 
     Tally tally;
-    for (uint64_t k : FaultPoints(operations, clean.bytesAsked)) {
+    for (uint64_t k : FaultPoints(operations)) {
         tally.Add("once", k, Compare(clean, run(k, false)));
         tally.Add("from", k, Compare(clean, run(k, true)));
     }
@@ -226,7 +196,6 @@ class AllocationFaults : public ::testing::TestWithParam<size_t> {};
 // n-th on fails.
 TEST_P(AllocationFaults, EveryAllocationFailsOnceAndFromThenOn) {
     const TestInput& input = Inputs()[GetParam()];
-    const HugeRowsLock lock(input.bytes);
     const FilterApi api = StaticFilterApi();
     DecodeOptions o = Drive();
     const DecodeResult clean = DecodeFile(api, input.bytes, o);
@@ -235,7 +204,7 @@ TEST_P(AllocationFaults, EveryAllocationFailsOnceAndFromThenOn) {
 
     o.compareReread = false;
     Tally tally;
-    for (uint64_t n : FaultPoints(clean.allocations, clean.bytesAsked))
+    for (uint64_t n : FaultPoints(clean.allocations))
         for (bool later : {false, true}) {
             o.failAllocation = n;
             o.failLaterAllocations = later;

@@ -486,7 +486,6 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     const int64_t derivedBefore = LiveDerivedStreams();
     const uint64_t heapBefore = HeapLiveBlocks();
     const uint64_t allocationsBefore = HeapAllocationCount();
-    const uint64_t bytesBefore = HeapBytesAsked();
     gRoutineFailures.clear();
     gRowBytesKept = 0;
     gMaxRowsKept = opt.maxRowsKept;
@@ -609,7 +608,6 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
         }
     }
     r.allocations = HeapAllocationCount() - allocationsBefore;
-    r.bytesAsked = HeapBytesAsked() - bytesBefore;
     HeapFailAllocationAt(0);
     SetWholeInflateBudget(budgetBefore);
     if (HeapLiveBlocks() != heapBefore)

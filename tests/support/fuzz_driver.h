@@ -93,7 +93,6 @@ struct DecodeResult {
     std::vector<Event> rereadEvents;        // host calls of the re-read call, if one was made
     uint32_t rereadFromRow = 0;             // rowIndex of the record it restored
     uint64_t allocations = 0;               // filter allocations the run asked for
-    uint64_t bytesAsked = 0;                // and their sizes
     std::vector<std::string> failures;      // broken invariants; empty when all held
 };
 

@@ -169,6 +169,7 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
 }
 
 uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
+    if (!stream) return kStatusBadStream;  // nothing to read from: the state stays as it was
     // A host that opens again without closing would otherwise leak the earlier
     // stream's buffers when the state is zeroed.
     ReleaseStreamMemory(&instance->state);
@@ -176,6 +177,7 @@ uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* inf
 }
 
 uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
+    if (!stream) return kStatusBadStream;  // nothing reported, nothing set up
     StartSection(stream, instance);
     const uint16_t rows = SetUpRows(&instance->state);
     if (rows != kStatusOk) return rows;

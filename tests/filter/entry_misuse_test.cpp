@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Call { Open, Section, Read, ReadWithoutStream, Tell, Seek, Close, GetData, SetData, SetForeignRecord };
+enum class Call { Open, OpenWithoutStream, Section, SectionWithoutStream, Read, ReadWithoutStream, Tell, Seek, Close, GetData, SetData, SetForeignRecord };
 
 Bytes Plain() { return PngBuilder().Ihdr(4, 3, 8, 0).Idat(Bytes(3 * 5, 1)).Iend().Build(); }
 Bytes Interlaced() { return PngBuilder().Ihdr(4, 3, 8, 0, 1).Idat(Bytes(64, 1)).Iend().Build(); }
@@ -59,6 +59,8 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
         {"foreign record, then rows of a plain image", Plain(), {C::Open, C::Section, C::SetForeignRecord, C::Read}},
         {"record set back after close", Plain(), {C::Open, C::Section, C::GetData, C::Close, C::SetData, C::Read}},
         {"read given no stream", Plain(), {C::Open, C::Section, C::ReadWithoutStream, C::Tell, C::Seek, C::Read}},
+        {"open given no stream", Plain(), {C::OpenWithoutStream, C::Section, C::Read}},
+        {"section given no stream", Plain(), {C::Open, C::SectionWithoutStream, C::Read, C::Section, C::Read}},
         {"freed while open", Interlaced(), {C::Open, C::Section, C::Read}, false},
     };
     const FilterApi api = StaticFilterApi();
@@ -77,7 +79,13 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
             for (Call call : c.calls) {
                 switch (call) {
                     case C::Open: statuses.push_back(s.Open(fake.io())); break;
+                    case C::OpenWithoutStream: {
+                        HostFileInfo info{};
+                        statuses.push_back(api.streamOpen(nullptr, kInterfaceVersion, nullptr, &info, s.instance));
+                        break;
+                    }
                     case C::Section: statuses.push_back(s.Section()); break;
+                    case C::SectionWithoutStream: statuses.push_back(api.streamSection(nullptr, s.instance)); break;
                     case C::Read: statuses.push_back(s.Read()); break;
                     case C::Tell: statuses.push_back(api.streamTell(s.io, s.instance)); break;
                     case C::Seek: statuses.push_back(api.streamSeek(s.io, s.instance)); break;

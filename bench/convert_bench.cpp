@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,11 +80,22 @@ void BM_Copy(benchmark::State& state, const Format& f) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// Whether a set brings conversion kernels of its own over the table before it.
+bool ConvertsAnew(const kernels::Table& t, const kernels::Table& before) {
+    return t.splitRgba8 != before.splitRgba8 || t.splitGa8 != before.splitGa8 ||
+           t.splitHighRgba16 != before.splitHighRgba16 || t.splitHighGa16 != before.splitHighGa16 ||
+           t.keepHighBytes != before.keepHighBytes || t.widenTwoBit[0] != before.widenTwoBit[0] ||
+           t.widenTwoBit[1] != before.widenTwoBit[1] || t.clampPalette[0] != before.clampPalette[0] ||
+           t.clampPalette[1] != before.clampPalette[1] || t.clampPalette[2] != before.clampPalette[2];
+}
+
 int Register() {
     for (const Format& f : kFormats) {
         benchmark::RegisterBenchmark((std::string("Copy/") + f.name).c_str(), BM_Copy, f);
-        for (Set set : kernels::kSets) {
-            if (!kernels::Supported(set) || set > Set::Ssse3) continue;  // no conversion kernels above SSSE3
+        for (size_t i = 0; i < std::size(kernels::kSets); ++i) {
+            const Set set = kernels::kSets[i];
+            if (!kernels::Supported(set)) continue;
+            if (i > 0 && !ConvertsAnew(kernels::TableFor(set), kernels::TableFor(kernels::kSets[i - 1]))) continue;
             for (bool inPlace : {true, false}) {
                 // In place, widening has the active set's kernels only: one run, named so.
                 if (inPlace && f.kind == Kind::Widen && set != Set::Scalar) continue;

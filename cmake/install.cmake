@@ -14,11 +14,14 @@ install(TARGETS quelmar dostrel EXPORT pngfilterTargets
 install(TARGETS pnghost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/include/pngfilter/abi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngfilter COMPONENT development)
-# The man page's header takes the project version and the release year.
+# The man page's header takes the project version and the release year, and its paths
+# the library folder of this configuration (lib, or lib/x86_64-linux-gnu for /usr on
+# a multiarch system).
 string(SUBSTRING "${PNGF_RELEASE_DATE}" 0 4 PNGF_RELEASE_YEAR)
 configure_file(${CMAKE_SOURCE_DIR}/tools/pnghost.1.in ${CMAKE_BINARY_DIR}/pnghost.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/pnghost.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/examples/host.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 

@@ -17,15 +17,18 @@ enum class RowStatus { Ready, NoRow, Error };
 
 bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 
-// The plain and the interlaced row, each with its own failures: a read error ends a
-// plain image with a bail-out, an interlaced one early. `*data`: the row's data bytes.
-// ReadyToRead has made sure of the buffers and the decompressing stream.
+// The plain and the interlaced row alike: a failed read of the host's stream is an
+// error, told with a bail-out; data that end are an early end. `*data`: the row's
+// data bytes. ReadyToRead has made sure of the buffers and the decompressing stream.
 RowStatus FetchNextRow(StreamState* s, const uint8_t** data) {
     const uint32_t r = s->save.rowIndex;
-    if (s->interlaceMethod != 0)
-        return FetchInterlacedRow(r, s, data) == InterlacedRow::Assembled ? RowStatus::Ready : RowStatus::NoRow;
+    if (s->interlaceMethod != 0) {
+        const InterlacedRow row = FetchInterlacedRow(r, s, data);
+        if (row == InterlacedRow::Assembled) return RowStatus::Ready;
+        return row == InterlacedRow::Failed ? RowStatus::Error : RowStatus::NoRow;
+    }
     s->save.passRowIndex[0] = r;
-    const FetchedRow f = FetchStoredRow(s, 0, r, s->paletteClamp != 0);
+    const FetchedRow f = FetchStoredRow(s, 0, r);
     switch (f.status) {
         case StoredRow::Fetched: *data = f.row + 1; return RowStatus::Ready;
         case StoredRow::Missing: return RowStatus::NoRow;
@@ -103,13 +106,17 @@ Delivery DeliverRow(FilterInstance* in) {
 
 void ReadRows(HostIo* stream, FilterInstance* instance) {
     StreamState* s = &instance->state;
-    if (!ReadyToRead(s) || s->save.readCount >= kRowCacheSize) {
+    if (!ReadyToRead(s)) {
         hostcall::PutBreak(instance, kBreakNoMoreRows);
         return;
     }
     s->hostIo = stream;
     ResumeImageDataPosition(s);
-    if (s->save.readCount > 0) RestorePreviousRows(s);
+    if (!RestorePreviousRows(s)) {  // the rows a repeated call predicts from could not be read again
+        hostcall::BailOut(instance);
+        ++s->save.readCount;
+        return;
+    }
 
     Delivery d;
     do {

@@ -27,7 +27,3 @@ void ReadRows(HostIo* stream, FilterInstance* instance);
 
 // Every buffer and stream a read needs is in place.
 bool ReadyToRead(const StreamState* s);
-
-// Format codes of SoRtnPutAlphaScanLine.
-constexpr uint32_t kAlphaFormatGrey = 32;
-constexpr uint32_t kAlphaFormatRgb = 1;

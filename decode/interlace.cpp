@@ -24,17 +24,16 @@ bool IsWholeRow(const adam7::RowPasses& passes) {
 
 }  // namespace
 
-bool FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
+StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
     const RowState& r = Rows(s);
     if (r.passRowBytes[p] == 0) {
         rows[p] = kEmptyPassRow;
-        return true;
+        return StoredRow::Fetched;
     }
-    if (!s->inflated) return false;
-    // Any failure ends the image early, a read error included.
-    const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p], /*clampPalette=*/false);
+    if (!s->inflated) return StoredRow::Missing;
+    const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p]);
     rows[p] = f.row;
-    return f.status == StoredRow::Fetched;
+    return f.status;
 }
 
 void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, const PassRows rows) {
@@ -80,10 +79,14 @@ InterlacedRow FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** dat
     InterlacedRow result = InterlacedRow::Assembled;
     for (uint32_t i = 0; i < passes.count; ++i) {
         const uint32_t p = passes.pass[i];
-        if (FetchPassRow(p, s, rows))
+        // Every listed pass is still attempted; a failed read outweighs data that end.
+        const StoredRow fetched = FetchPassRow(p, s, rows);
+        if (fetched == StoredRow::Fetched)
             ++s->save.passRowIndex[p];
-        else
-            result = InterlacedRow::Incomplete;  // every listed pass is still attempted
+        else if (fetched == StoredRow::ReadFailed)
+            result = InterlacedRow::Failed;
+        else if (result == InterlacedRow::Assembled)
+            result = InterlacedRow::Incomplete;
     }
     if (result != InterlacedRow::Assembled) return result;
 

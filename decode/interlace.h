@@ -5,19 +5,21 @@
 #include <cstdint>
 
 #include "decode/adam7.h"
+#include "decode/stored_row.h"
 #include "filter/instance.h"
 
 enum class InterlacedRow {
     Assembled,
     Incomplete,  // a pass row could not be had: the passes fetched have advanced all the same
+    Failed,      // as Incomplete, and a pass row's read failed: told as a plain row's is
 };
 
 // Pass rows of one output row: each pass's filter byte and data, or null.
 using PassRows = const uint8_t* [adam7::kPassCount];
 
-// The next row of pass p, at passRowIndex[p], into rows[p]; false when it could not
-// be had. A pass without pixels stores no rows: it counts as fetched without a read.
-bool FetchPassRow(uint32_t p, StreamState* s, PassRows rows);
+// The next row of pass p, at passRowIndex[p], into rows[p]; Fetched, or why it could
+// not be had. A pass without pixels stores no rows: it counts as fetched without a read.
+StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows);
 
 // Output row `rowIndex`: its passes fetched and their pixels placed. `*data` is
 // where the row's data bytes are: the delivered row buffer, or a pass row that is a

@@ -6,6 +6,7 @@
 #endif
 
 #include "decode/adam7.h"
+#include "decode/resume.h"
 #include "decode/row_state.h"
 #include "filter/heap.h"
 #include "png/color_type.h"
@@ -88,12 +89,14 @@ void ReleaseRowBuffers(StreamState* s) {
         HeapFree(r.strip[p].rows);
         r.strip[p] = {};
         HeapFree(r.prevRow[p]);
+        r.prevFor[p] = 0;
     }
     r.rowsReady = 0;
 }
 
 uint16_t SetUpRows(StreamState* s) {
     ReleaseRowBuffers(s);
+    ReleaseRowCaches(s);  // a section sets the image up anew: its rows are decoded afresh
     const RowGeometry g = ComputeRowGeometry(s->width, s->height, s->bitDepth, s->colorType, s->interlaceMethod);
     if (!g.fits) return kStatusBadStream;
 
@@ -114,9 +117,10 @@ uint16_t SetUpRows(StreamState* s) {
             ReleaseRowBuffers(s);
             return kStatusNoMemory;
         }
-        std::memset(r.prevRow[p], 0, stride);  // never a value from the heap, whatever a host restores
     }
+    // The next row is every pass's first: a second section starts the image again.
     s->save.rowIndex = 0;
+    for (uint32_t& next : s->save.passRowIndex) next = 0;
     r.pixelBytes = g.pixelBytes;
     r.rowsReady = 1;
     return kStatusOk;

@@ -9,7 +9,13 @@
 #include "decode/adam7.h"
 #include "filter/instance.h"
 
-constexpr uint32_t kRowCacheSize = 2048;  // read calls a host can repeat, one entry each
+// The row caches keep at most this many entries, and no more bytes of entries than
+// the budget allows (but always two), so a host reading a row per call through a tall
+// or wide image holds a bounded cache; a repeat of a call with no entry of its own
+// decodes forward from the nearest one before it.
+constexpr uint32_t kRowCacheSlots = 2048;
+constexpr uint64_t kRowCacheBudget = uint64_t{64} << 20;
+constexpr uint32_t kRowCacheMinEntries = 2;
 
 // Rows of a pass fetched by one read and unfiltered together.
 constexpr uint32_t kMaxStripRows = 16;
@@ -20,6 +26,15 @@ struct PassStrip {
     uint32_t capacity;
     uint32_t first;     // pass row index of rows[0]
     uint32_t count;     // rows held, unfiltered; 0: none
+};
+
+// Entries of the previous rows as they stood at the end of read calls: every call's
+// at first, then one call in `interval` once the calls outgrow `maxSlots`.
+struct RowCache {
+    uint8_t** slots;     // slot i: the entry of call i * interval, or null
+    uint32_t slotCount;  // slots allocated
+    uint32_t maxSlots;   // 0 until the first entry sets it from the entry size
+    uint32_t interval;   // a power of two
 };
 
 // Index p is pass p of an interlaced image; a non-interlaced image is pass 0.
@@ -39,9 +54,11 @@ struct RowState {
     // The row before a strip's first: kept when the strip is refilled after it, or put
     // back from the caches when a call repeats an earlier one.
     uint8_t* prevRow[adam7::kPassCount];
+    // The pass row that prevRow predicts: it holds that row's row before. 0: none yet,
+    // so it is never read before it was written.
+    uint32_t prevFor[adam7::kPassCount];
 
-    uint8_t* rowCache[adam7::kPassCount][kRowCacheSize];
-    uint32_t rowCacheEnd;  // no cache entry at or above this index was ever allocated
+    RowCache cache;
 };
 static_assert(sizeof(RowState) == sizeof(StreamState::rows) && alignof(RowState) <= alignof(OwnedPart<8>));
 
@@ -57,11 +74,9 @@ inline uint32_t PassesInUse(const StreamState* s) { return s->interlaceMethod !=
 // For tests of releasing a row state no read call leaves between calls: the state
 // takes heap blocks of the caller's and owns them from then on.
 inline void AdoptRowBuffer(StreamState* s, uint8_t* row) { Rows(s).rowBuffer = row; }
-// `entry` as row cache entry k of pass 0, as the read call that saved it leaves it.
-inline void AdoptRowCacheEntry(StreamState* s, uint32_t k, uint8_t* entry) {
-    Rows(s).rowCache[0][k] = entry;
-    if (Rows(s).rowCacheEnd <= k) Rows(s).rowCacheEnd = k + 1;
-}
+// For tests of one fetch: the row kept before pass p's strip is taken as the row
+// before pass row `index`, whatever it holds.
+inline void AdoptPreviousRow(StreamState* s, uint32_t p, uint32_t index) { Rows(s).prevFor[p] = index; }
 // Pass p's data placed at `offset` in the decompressed data, for tests of positions
 // no image of a testable size reaches.
 inline void AdoptPassDataOffset(StreamState* s, uint32_t p, uint64_t offset) { Rows(s).passDataOffset[p] = offset; }

@@ -44,7 +44,7 @@ StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows
         // A row read after a failed seek would come from wherever the stream stood.
         const int32_t seek =
             io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(start + offset)));
-        if (seek != kIoOk) return StoredRow::Missing;
+        if (seek != kIoOk) return io::Failed(seek) ? StoredRow::ReadFailed : StoredRow::Missing;
         uint32_t delivered = 0;
         const int32_t rc = io::ReadFull(s->inflated, r.strip[pass].rows, static_cast<uint32_t>(count), &delivered);
         if (rc == kIoOk && delivered == count) return StoredRow::Fetched;
@@ -58,11 +58,23 @@ StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows
 const uint8_t* RowBefore(const StreamState* s, uint32_t pass, uint32_t index) {
     const RowState& r = Rows(s);
     const PassStrip& strip = r.strip[pass];
-    if (index > 0 && Holds(strip, index - 1)) return RowOf(strip, uint64_t{r.passRowBytes[pass]} + 1, index - 1);
-    return r.prevRow[pass];
+    if (index == 0) return nullptr;
+    if (Holds(strip, index - 1)) return RowOf(strip, uint64_t{r.passRowBytes[pass]} + 1, index - 1);
+    return r.prevFor[pass] == index ? r.prevRow[pass] : nullptr;
 }
 
-FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, bool clampPalette) {
+bool PredictorKnown(const StreamState* s, uint32_t pass, uint32_t index) {
+    return index == 0 || Holds(Rows(s).strip[pass], index) || RowBefore(s, pass, index) != nullptr;
+}
+
+bool RowInStream(const StreamState* s, uint32_t pass, uint32_t index) {
+    const RowState& r = Rows(s);
+    const uint64_t stride = uint64_t{r.passRowBytes[pass]} + 1;
+    const uint64_t offset = stride * index;  // below 2^64: both factors are at most 2^32
+    return r.passDataOffset[pass] <= UINT64_MAX - offset && RowsFitStream(r.passDataOffset[pass] + offset, stride);
+}
+
+FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index) {
     RowState& r = Rows(s);
     PassStrip& strip = r.strip[pass];
     const uint32_t dataBytes = r.passRowBytes[pass];
@@ -71,10 +83,15 @@ FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, bool cl
     if (!strip.rows || !r.prevRow[pass]) return {StoredRow::Missing, nullptr};
 
     // The row above the strip's first: the last row of the strip it follows, or the
-    // row a repeated call put back.
-    if (index > 0 && Holds(strip, index - 1)) std::memcpy(r.prevRow[pass], RowOf(strip, stride, index - 1), stride);
+    // row a restore put back.
+    if (index > 0 && Holds(strip, index - 1)) {
+        std::memcpy(r.prevRow[pass], RowOf(strip, stride, index - 1), stride);
+        r.prevFor[pass] = index;
+    }
     strip.count = 0;
+    if (index > 0 && r.prevFor[pass] != index) return {StoredRow::Missing, nullptr};
 
+    const bool clampPalette = s->interlaceMethod == 0 && s->paletteClamp != 0;
     uint32_t rows = clampPalette ? 1 : strip.capacity;
     if (index < r.passRows[pass] && r.passRows[pass] - index < rows) rows = r.passRows[pass] - index;
     const StoredRow read = ReadRows(s, pass, index, &rows);

@@ -12,8 +12,8 @@
 
 enum class StoredRow {
     Fetched,
-    Missing,     // the data end before the row, its position is beyond the stream's, or a seek failed
-    ReadFailed,  // the decompressing stream answered a read with an error
+    Missing,     // the data end before the row, or its position is beyond the stream's
+    ReadFailed,  // the decompressing stream answered a read or a seek with an error
 };
 
 struct FetchedRow {
@@ -21,11 +21,22 @@ struct FetchedRow {
     const uint8_t* row;  // Fetched: the filter byte, then the unfiltered data
 };
 
-// `clampPalette`: indices beyond the palette are repaired before the row is the row
-// above the next, so later rows are predicted from the repaired bytes; such a pass
-// is fetched a row at a time.
-FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index, bool clampPalette);
+// The row is predicted from the strip's row before it, or from the row kept before
+// the strip, which must be that row (prevFor); when neither holds it the row is
+// Missing, never predicted from other bytes. Palette indices beyond the palette of a
+// non-interlaced image are repaired before the row is the row above the next, so
+// later rows are predicted from the repaired bytes; such an image is fetched a row
+// at a time.
+FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index);
 
 // The unfiltered row before pass row `index` (index > 0), as the next fetch of
-// `index` would predict from it; for the row caches.
+// `index` would predict from it, or null when neither the strip nor the row kept
+// before it holds that row.
 const uint8_t* RowBefore(const StreamState* s, uint32_t pass, uint32_t index);
+
+// Whether pass row `index` can be fetched without a restore: a first row, a row the
+// strip holds, or one whose row before is known.
+bool PredictorKnown(const StreamState* s, uint32_t pass, uint32_t index);
+
+// Whether pass row `index` lies where the 32-bit decompressing stream can reach it.
+bool RowInStream(const StreamState* s, uint32_t pass, uint32_t index);

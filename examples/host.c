@@ -185,6 +185,35 @@ static void BailOut(uint32_t code, uint64_t u1, uint64_t u2) {
     ++H(u1)->bailOuts;
 }
 
+/* README: the core of a host, as README.md shows it */
+/* One file through the filter: every row reaches PutScanLine or PutAlphaScanLine. */
+static int DecodeFile(Stream* file, Host* host) {
+    FilterInstance* filter = VwAllocProc();
+    if (!filter) return PNGF_STATUS_NO_MEMORY;
+    uint64_t cell = 0;
+    VwLocalUp(1, &cell, filter);                                     /* first: it resets every routine */
+    VwSetSoRtn(PNGF_ID_PUT_BREAK, (SoRoutine)PutBreak, filter);      /* 8: go on, 2: stop */
+    VwSetSoRtn(PNGF_ID_PUT_BITMAP_HEADER, (SoRoutine)PutBitmapHeader, filter);
+    VwSetSoRtn(PNGF_ID_PUT_SCAN_LINE, (SoRoutine)PutScanLine, filter);            /* grey, palette, RGB */
+    VwSetSoRtn(PNGF_ID_PUT_ALPHA_SCAN_LINE, (SoRoutine)PutAlphaScanLine, filter); /* grey or RGB, and alpha */
+    VwSetSoRtn(PNGF_ID_BAIL_OUT, (SoRoutine)BailOut, filter);
+    VwSetUser((uint64_t)(uintptr_t)host, 0, filter);                 /* back in every routine */
+
+    HostFileInfo info;
+    memset(&info, 0, sizeof info);
+    int status = VwStreamOpen(&file->io, PNGF_INTERFACE_VERSION, NULL, &info, filter);
+    if (status == PNGF_STATUS_OK) status = VwStreamSection(&file->io, filter);  /* header, palette, text */
+    if (status == PNGF_STATUS_OK)
+        for (uint32_t before = (uint32_t)-1; host->rows < host->header.height && host->rows != before;) {
+            before = host->rows;
+            VwStreamRead(&file->io, filter);  /* rows arrive until PutBreak says stop */
+        }
+    VwStreamClose(&file->io, filter);
+    VwFreeProc(filter);
+    return status;
+}
+/* README: end */
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
@@ -197,31 +226,7 @@ int main(int argc, char** argv) {
     }
     Host host;
     memset(&host, 0, sizeof host);
-
-    FilterInstance* filter = VwAllocProc();
-    uint64_t cell = 0;
-    VwLocalUp(1, &cell, filter);
-    VwSetSoRtn(PNGF_ID_PUT_BREAK, (SoRoutine)PutBreak, filter);
-    VwSetSoRtn(PNGF_ID_PUT_BITMAP_HEADER, (SoRoutine)PutBitmapHeader, filter);
-    VwSetSoRtn(PNGF_ID_PUT_SCAN_LINE, (SoRoutine)PutScanLine, filter);
-    VwSetSoRtn(PNGF_ID_PUT_ALPHA_SCAN_LINE, (SoRoutine)PutAlphaScanLine, filter);
-    VwSetSoRtn(PNGF_ID_BAIL_OUT, (SoRoutine)BailOut, filter);
-    VwSetUser((uint64_t)(uintptr_t)&host, 0, filter);
-
-    HostFileInfo info;
-    memset(&info, 0, sizeof info);
-    int status = VwStreamOpen(&file->io, PNGF_INTERFACE_VERSION, NULL, &info, filter);
-    if (status == PNGF_STATUS_OK) status = VwStreamSection(&file->io, filter);
-    if (status == PNGF_STATUS_OK) {
-        /* Each call delivers rows until the break routine says stop; read until all
-         * rows came or a call brought none. */
-        for (uint32_t before = (uint32_t)-1; host.rows < host.header.height && host.rows != before;) {
-            before = host.rows;
-            VwStreamRead(&file->io, filter);
-        }
-    }
-    VwStreamClose(&file->io, filter);
-    VwFreeProc(filter);
+    int status = DecodeFile(file, &host);
     fclose(file->file);
     free(file);
 

@@ -21,9 +21,9 @@ namespace {
 // the later ones exist (they are cleared, the filter has no such entries).
 constexpr int kEntriesAlways = PNGF_ENTRY_SO_DUMMY + 1;
 constexpr int kEntriesCleared[] = {34, 35};  // cleared whatever the version, before anything is filled
-constexpr uint16_t kVersionDoSpecial = 19;
-constexpr uint16_t kVersionEntries19To22 = 23;
-constexpr uint16_t kVersionEntries23To33 = 30;
+constexpr uint16_t kVersionDoSpecial = PNGF_RTNS_VERSION_DO_SPECIAL;
+constexpr uint16_t kVersionEntries19To22 = PNGF_RTNS_VERSION_CLEARS_19_TO_22;
+constexpr uint16_t kVersionEntries23To33 = PNGF_RTNS_VERSION_CLEARS_23_TO_33;
 constexpr int kFirstEntryOf23 = 19, kLastEntryOf23 = 22;
 constexpr int kFirstEntryOf30 = 23, kLastEntryOf30 = 33;
 
@@ -35,17 +35,17 @@ struct InfoAnswer {
     uint8_t bytes;
 };
 constexpr InfoAnswer kInfoAnswers[] = {
-    {PNGF_INFO_SAVE_RECORD_SIZE, sizeof(SaveRecord), 2},
-    {2, 608, 2},
-    {3, 10880, 2},
-    {4, 400, 2},
-    {5, 440, 2},
-    {6, 1, 2},
-    {PNGF_INFO_INTERFACE_VERSION, kInterfaceVersion, 2},
-    {10, 0, 2},
-    {11, 0, 2},
-    {12, 0x12345678, 4},
-    {13, 0, 4},
+    {PNGF_INFO_SAVE_RECORD_SIZE, sizeof(SaveRecord), PNGF_INFO_NUMBER_BYTES},
+    {2, PNGF_INFO_ANSWER_2, PNGF_INFO_NUMBER_BYTES},
+    {3, PNGF_INFO_ANSWER_3, PNGF_INFO_NUMBER_BYTES},
+    {4, PNGF_INFO_ANSWER_4, PNGF_INFO_NUMBER_BYTES},
+    {5, PNGF_INFO_ANSWER_5, PNGF_INFO_NUMBER_BYTES},
+    {6, PNGF_INFO_ANSWER_6, PNGF_INFO_NUMBER_BYTES},
+    {PNGF_INFO_INTERFACE_VERSION, kInterfaceVersion, PNGF_INFO_NUMBER_BYTES},
+    {10, PNGF_INFO_ANSWER_10, PNGF_INFO_NUMBER_BYTES},
+    {11, PNGF_INFO_ANSWER_11, PNGF_INFO_NUMBER_BYTES},
+    {12, PNGF_INFO_ANSWER_12, PNGF_INFO_WORD_BYTES},
+    {13, PNGF_INFO_ANSWER_13, PNGF_INFO_WORD_BYTES},
 };
 static_assert(sizeof(PNGF_BUILD_DATE) == PNGF_INFO_BUILD_DATE_BYTES && sizeof(PNGF_BUILD_TIME) == PNGF_INFO_BUILD_TIME_BYTES);
 
@@ -57,7 +57,6 @@ constexpr int16_t kIdAlsoInEntryOf4 = 121;
 constexpr int kEntryOfId4 = RoutineEntryForId(4);
 static_assert(kEntryOfId4 == 8);
 
-constexpr uint16_t kTellNoStream = 1;
 
 }  // namespace
 
@@ -107,6 +106,7 @@ FilterInstance* VwAllocProc(void) {
 }
 
 void VwFreeProc(FilterInstance* instance) {
+    if (!instance) return;  // a host may free what it never got
     FilterInstance* self = instance->self;
     if (!self) return;
     // A host that skipped VwStreamClose still gets the stream's buffers back. Read them
@@ -169,6 +169,7 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
 }
 
 uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
+    if (!stream) return kStatusBadStream;  // nothing to read from: the state stays as it was
     // A host that opens again without closing would otherwise leak the earlier
     // stream's buffers when the state is zeroed.
     ReleaseStreamMemory(&instance->state);
@@ -176,6 +177,7 @@ uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* inf
 }
 
 uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
+    if (!stream) return kStatusBadStream;  // nothing reported, nothing set up
     StartSection(stream, instance);
     const uint16_t rows = SetUpRows(&instance->state);
     if (rows != kStatusOk) return rows;

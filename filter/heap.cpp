@@ -9,11 +9,19 @@
 // threads share nothing here.
 namespace {
 std::atomic<uint64_t> failAt{0};
+std::atomic<bool> failLater{false};  // every allocation after failAt fails as well
 std::atomic<uint64_t> allocations{0};
 std::atomic<int64_t> live{0};
 }  // namespace
 
-void HeapFailAllocationAt(uint64_t n) { failAt = n == 0 ? 0 : allocations.load() + n; }
+void HeapFailAllocationAt(uint64_t n) {
+    failLater = false;
+    failAt = n == 0 ? 0 : allocations.load() + n;
+}
+void HeapFailAllocationsFrom(uint64_t n) {
+    HeapFailAllocationAt(n);
+    failLater = n != 0;
+}
 uint64_t HeapLiveBlocks() { return static_cast<uint64_t>(live.load()); }
 uint64_t HeapAllocationCount() { return allocations.load(); }
 #endif
@@ -22,7 +30,7 @@ void* HeapAllocate(size_t size) {
 #ifdef PNGF_HEAP_INSTRUMENTS
     const uint64_t n = ++allocations;
     const uint64_t target = failAt.load(std::memory_order_relaxed);
-    if (target != 0 && n == target) return nullptr;
+    if (target != 0 && (n == target || (n > target && failLater.load(std::memory_order_relaxed)))) return nullptr;
 #endif
     void* block = std::malloc(size == 0 ? 1 : size);
 #ifdef PNGF_HEAP_INSTRUMENTS

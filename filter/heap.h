@@ -23,8 +23,9 @@ inline void HeapFree(uint8_t*& block) {
 #ifdef PNGF_HEAP_INSTRUMENTS
 // Test hooks, in the static library that tests and fuzzers link only.
 // FailAllocationAt(n): the n-th allocation from now (1-based) fails; 0 turns failure
-// injection off.
+// injection off. FailAllocationsFrom(n): the n-th and every later one fail.
 void HeapFailAllocationAt(uint64_t n);
+void HeapFailAllocationsFrom(uint64_t n);
 uint64_t HeapLiveBlocks();
 uint64_t HeapAllocationCount();
 #endif

@@ -8,11 +8,6 @@
 
 namespace hostcall {
 
-// Fixed arguments of the calls below, as the routines' types have them.
-constexpr uint32_t kSectionKindImage = 4;
-constexpr uint32_t kBailOutCode = 9;
-constexpr uint32_t kPropertyHeaderKind = 2;
-constexpr uint32_t kSectionStartFlags = 0x8000;
 constexpr uint32_t kZero = 0;  // arguments the interface fixes at zero
 
 template <typename Fn>
@@ -96,6 +91,11 @@ inline void SectionStart(const FilterInstance* in) {
 
 // Host stream calls: small wrappers so call sites read like the algorithms.
 namespace io {
+// A host operation that failed: neither success nor the end of the data. A stream that
+// ends is a short file, which the format reads as it can; a failure means bytes that
+// are there did not come, and is told.
+inline bool Failed(int32_t status) { return status != kIoOk && status != kIoEnd; }
+
 // Every read of the filter goes through here: a host that reports more bytes than
 // were asked must not widen what the filter trusts.
 inline int32_t Read(HostIo* s, void* buf, uint32_t count, uint32_t* delivered) {

@@ -16,7 +16,7 @@ struct alignas(8) OwnedPart {
     unsigned char bytes[Size];
 };
 constexpr size_t kImageDataStreamBytes = 1704;  // png/image_data_stream.h
-constexpr size_t kRowStateBytes = 115064;           // decode/row_state.h
+constexpr size_t kRowStateBytes = 424;  // decode/row_state.h
 
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back

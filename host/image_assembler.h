@@ -44,16 +44,6 @@ enum class RowLayout : uint8_t {
     Rgb8,
 };
 
-// Alpha scanline format codes.
-constexpr uint32_t kAlphaFormatGrey = 32;
-constexpr uint32_t kAlphaFormatRgb = 1;
-
-// Header transparency kinds.
-constexpr uint32_t kTransparencyPalette = 4;
-constexpr uint32_t kTransparencyKey = 8;
-constexpr uint32_t kTransparencyGreyAlpha = 0x1020;
-constexpr uint32_t kTransparencyRgbAlpha = 0x1001;
-
 // Row layout a header announces; None for one the filter never sends.
 RowLayout LayoutOfHeader(const BitmapHeader& header);
 // Bytes of one delivered row of this header, 0 for an unknown layout.

@@ -138,7 +138,7 @@ TextReport BuildTextReport(const std::vector<Event>& events) {
                 inEmbedded = true;
                 break;
             case Rtn::PutEmbeddedDataInfo:
-                if (inEmbedded && tag == 193) report.xmpRegions.push_back({e.a[2], e.a[3]});
+                if (inEmbedded && tag == kItemRegion) report.xmpRegions.push_back({e.a[2], e.a[3]});
                 break;
             case Rtn::EndEmbeddedData:
                 inEmbedded = false;

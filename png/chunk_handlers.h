@@ -1,16 +1,20 @@
 // Handlers of the chunks the walk knows before the image data. Each is entered with
 // hostIo at the chunk's first data byte and lowers chunkLength by every byte it
 // reads, so that the walk's skip of chunkLength + 4 reaches the next header.
+//
+// Each returns 0, or the host's failure that left bytes of the chunk missing (or, for
+// gAMA, its position untold): the walk ends on it and the section bails out. No value
+// is then taken from the bytes that did not come.
 #pragma once
 
 #include <cstdint>
 
 #include "filter/instance.h"
 
-void PutPaletteChunk(FilterInstance* instance);
-void PutTransparencyChunk(FilterInstance* instance);
-void ReadGammaChunk(FilterInstance* instance);
-void ReadResolutionChunk(FilterInstance* instance);
+int32_t PutPaletteChunk(FilterInstance* instance);
+int32_t PutTransparencyChunk(FilterInstance* instance);
+int32_t ReadGammaChunk(FilterInstance* instance);
+int32_t ReadResolutionChunk(FilterInstance* instance);
 
 // The byte work of the handlers, alone so it can be tested alone.
 

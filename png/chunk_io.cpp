@@ -20,10 +20,12 @@ int32_t ReadChunkHeader(StreamState* s) {
     return (s->chunkLength & kChunkLengthBadBit) ? kIoBadLength : status;
 }
 
-uint32_t ReadIntoScratch(StreamState* s, uint32_t count) {
+int32_t ScratchRead::FaultBefore(uint32_t needed) const { return io::Failed(status) && got < needed ? status : kIoOk; }
+
+ScratchRead ReadIntoScratch(StreamState* s, uint32_t count) {
     if (count > kScratchSize) count = kScratchSize;
     uint32_t got = 0;
-    io::ReadFull(s->hostIo, s->scratch, count, &got);
+    const int32_t status = io::ReadFull(s->hostIo, s->scratch, count, &got);
     std::memset(s->scratch + got, 0, count - got);
-    return got;
+    return {count, got, status};
 }

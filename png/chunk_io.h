@@ -10,10 +10,20 @@
 // with bit 31 set is stored and answered with kIoBadLength.
 int32_t ReadChunkHeader(StreamState* state);
 
-// Reads up to `count` (at most kScratchSize) bytes into scratch and returns how many
-// came. The bytes that did not come are zero, so no value is ever taken from what
-// the buffer held before.
-uint32_t ReadIntoScratch(StreamState* state, uint32_t count);
+// What a read into scratch gave: how many bytes came of those asked, and the status.
+struct ScratchRead {
+    uint32_t asked;
+    uint32_t got;
+    int32_t status;
+    // The host's failure when it left some of the first `needed` bytes missing, else 0:
+    // a read that failed yet delivered them, or a file that ends, goes on.
+    int32_t FaultBefore(uint32_t needed) const;
+    int32_t Fault() const { return FaultBefore(asked); }
+};
+
+// Reads up to `count` (at most kScratchSize) bytes into scratch. The bytes that did
+// not come are zero, so no value is ever taken from what the buffer held before.
+ScratchRead ReadIntoScratch(StreamState* state, uint32_t count);
 
 // For tests that start a chunk reader or a chunk handler mid-stream, as the walk
 // leaves it: hostIo at the chunk's first data byte (or its header), the chunk's length.

@@ -8,9 +8,10 @@
 
 namespace {
 
+// A handler's result: 0, or a host failure that ends the walk, as a failed skip does.
 struct ChunkHandler {
     uint32_t type;
-    void (*handle)(FilterInstance*);
+    int32_t (*handle)(FilterInstance*);
 };
 
 constexpr ChunkHandler kChunkHandlers[] = {
@@ -29,12 +30,13 @@ int32_t ReadWalkHeader(StreamState* s) {
     return status;
 }
 
-void Dispatch(FilterInstance* instance) {
+int32_t Dispatch(FilterInstance* instance) {
     // Every handler reads through scratch; a stream whose open could not allocate it
     // has its chunks skipped.
-    if (!instance->state.scratch) return;
+    if (!instance->state.scratch) return kIoOk;
     for (const ChunkHandler& h : kChunkHandlers)
         if (h.type == instance->state.chunkType) return h.handle(instance);
+    return kIoOk;
 }
 
 }  // namespace
@@ -46,7 +48,8 @@ int32_t WalkChunks(FilterInstance* instance) {
     for (;;) {
         if (s->chunkType == kChunkIEND) break;
         if (status != kIoOk) break;
-        Dispatch(instance);
+        status = Dispatch(instance);
+        if (status != kIoOk) break;
         // Handlers that read past a short chunk's end have lowered chunkLength below 0
         // modulo 2^32; the wrapped sum is then a small step back.
         const uint32_t skip = s->chunkLength + kChunkCrcSize;

@@ -11,5 +11,6 @@ constexpr uint32_t kMaxSkippableLength = 0x7FFFFFFFu - 4;
 
 // Reads chunk headers from hostIo and hands each known chunk to its handler until
 // IDAT, IEND or a failure. Returns the walk status: 0, the failing read or seek's
-// result, or kIoBadLength. On IDAT, hostIo stands at the chunk's first data byte.
+// result (a handler's included), or kIoBadLength. On IDAT, hostIo stands at the
+// chunk's first data byte.
 int32_t WalkChunks(FilterInstance* instance);

@@ -18,13 +18,16 @@ int GammaRowFor(uint32_t gamma) {
     return static_cast<int>((gamma + kGammaStep / 2) / kGammaStep) - 1;
 }
 
-void ReadGammaChunk(FilterInstance* instance) {
+int32_t ReadGammaChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     uint32_t position = 0;
-    io::Tell(s->hostIo, &position);
-    s->gammaChunkOffset = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
+    const int32_t told = io::Tell(s->hostIo, &position);
+    if (told != kIoOk) return told;
 
-    const uint32_t got = ReadIntoScratch(s, kGammaSize);
+    const ScratchRead read = ReadIntoScratch(s, kGammaSize);
+    s->chunkLength -= read.got;
+    if (read.Fault() != kIoOk) return read.Fault();  // the gamma of before stays
+    s->gammaChunkOffset = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
     const int row = GammaRowFor(LoadBe32(s->scratch));
     if (row >= 0) {
         s->gammaTable4 = gammaRows4[row];
@@ -32,5 +35,5 @@ void ReadGammaChunk(FilterInstance* instance) {
     } else {
         s->gammaChunkOffset = 0;
     }
-    s->chunkLength -= got;
+    return kIoOk;
 }

@@ -55,9 +55,31 @@ IdatHeader ReadHeader(HostIo* base) {
 // The joined data end here, or the next header could not be had: the header read
 // and the CRC seek have moved the base past where the stream says it stands, so it
 // goes back there, or a later relative seek back would land off by those bytes.
-void StayAtBasePosition(ImageDataStream* d) {
-    io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->basePosition));
+int32_t StayAtBasePosition(ImageDataStream* d) {
+    const int32_t r = io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->basePosition));
+    d->baseLost = r != kIoOk;
+    return r;
 }
+
+// Every move of the stream is relative to where the base stands, so after a failure
+// the base is put back first; 0, or the failure of that seek.
+int32_t Regain(ImageDataStream* d) { return d->baseLost ? StayAtBasePosition(d) : kIoOk; }
+
+// A base seek's result: a failure leaves the base lost.
+int32_t Moved(ImageDataStream* d, int32_t result) {
+    if (result != kIoOk) d->baseLost = true;
+    return result;
+}
+
+// What a header that could not be had ends the stream with: the host's failure, told
+// as it came, or the end of the joined data.
+int32_t EndAtHeader(ImageDataStream* d, const IdatHeader& h) {
+    StayAtBasePosition(d);
+    return io::Failed(h.status) ? h.status : kIoEnd;
+}
+
+// Where the next chunk's data start when the base stands at the current one's end.
+uint32_t NextDataStart(const ImageDataStream* d) { return EndOf(d->chunkEnd, kChunkCrcSize + kChunkHeaderSize); }
 
 // Empty chunks hold no position to come back to, and the first chunk is always
 // reached through its header, so neither is indexed. Joined positions must rise, or
@@ -105,9 +127,12 @@ void Remember(ImageDataStream* d) {
     d->checkpoints[d->checkpointCount++] = m;
 }
 
-// Enters the chunk whose data starts where the base now stands.
-int32_t EnterChunk(ImageDataStream* d, uint32_t length, uint32_t ordinal) {
+// Enters the chunk whose data starts where the base now stands, `expected` by the
+// moves that brought it there. A tell that fails is told, but the stream stays in
+// step at the expected place.
+int32_t EnterChunk(ImageDataStream* d, uint32_t length, uint32_t ordinal, uint32_t expected) {
     const int32_t told = io::Tell(d->baseIo, &d->chunkDataStart);
+    if (told != kIoOk) d->chunkDataStart = expected;
     d->basePosition = d->chunkDataStart;
     d->chunkEnd = EndOf(d->chunkDataStart, length);
     d->chunkOrdinal = ordinal;
@@ -140,14 +165,15 @@ bool NearestBefore(const ImageDataStream* d, uint64_t target, IdatChunkMark* fou
 int32_t SeekRelative(ImageDataStream* d, int64_t offset);
 
 int32_t SeekFromFirst(ImageDataStream* d, uint64_t target) {
-    io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(d->firstDataStart - kChunkHeaderSize));
+    const uint32_t firstHeader = d->firstDataStart - kChunkHeaderSize;
+    const int32_t sought = io::Seek(d->baseIo, kSeekAbsolute, static_cast<int32_t>(firstHeader));
+    d->baseLost = sought != kIoOk;
+    if (sought != kIoOk) return sought;
     const IdatHeader h = ReadHeader(d->baseIo);
-    if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) {
-        StayAtBasePosition(d);
-        return kIoEnd;
-    }
+    if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) return EndAtHeader(d, h);
     d->joinedPosition = 0;
-    EnterChunk(d, h.length, 0);
+    const int32_t told = EnterChunk(d, h.length, 0, d->firstDataStart);
+    if (told != kIoOk) return told;
     return SeekRelative(d, static_cast<int64_t>(target));
 }
 
@@ -165,6 +191,7 @@ int32_t SeekBack(ImageDataStream* d, uint64_t target) {
     d->chunkEnd = m.dataStart + m.length;
     d->basePosition = at;
     d->joinedPosition = m.joinedStart + inChunk;
+    d->baseLost = result != kIoOk;
     if (result != kIoOk || into == inChunk) return result;
     return SeekRelative(d, static_cast<int64_t>(into - inChunk));
 }
@@ -180,6 +207,7 @@ int32_t SeekTo(ImageDataStream* d, uint64_t target) {
 }
 
 int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
+    if (const int32_t regained = Regain(d); regained != kIoOk) return regained;
     if (offset <= 0) {
         if (int64_t{d->basePosition} + offset < int64_t{d->chunkDataStart}) {
             const int64_t target = int64_t{d->joinedPosition} + offset;
@@ -187,7 +215,7 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
             return SeekBack(d, static_cast<uint64_t>(target));
         }
         // Inside the chunk: the distance is below 2^32 and came as a 32-bit offset.
-        const int32_t result = io::Seek(d->baseIo, kSeekRelative, static_cast<int32_t>(offset));
+        const int32_t result = Moved(d, io::Seek(d->baseIo, kSeekRelative, static_cast<int32_t>(offset)));
         d->basePosition = static_cast<uint32_t>(d->basePosition + offset);
         d->joinedPosition = static_cast<uint32_t>(d->joinedPosition + offset);
         return result;
@@ -197,25 +225,24 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
         if (result != kIoOk) return result;
         const uint64_t inChunk = d->chunkEnd - d->basePosition;
         if (static_cast<uint64_t>(offset) <= inChunk) {
-            const int32_t seek = SeekForward(d->baseIo, static_cast<uint64_t>(offset));
+            const int32_t seek = Moved(d, SeekForward(d->baseIo, static_cast<uint64_t>(offset)));
             if (seek != kIoOk) return seek;
             d->basePosition = static_cast<uint32_t>(d->basePosition + offset);
             d->joinedPosition = static_cast<uint32_t>(d->joinedPosition + offset);
             return kIoOk;
         }
         if (inChunk != 0) {
-            SeekForward(d->baseIo, inChunk);
+            const int32_t skipped = Moved(d, SeekForward(d->baseIo, inChunk));
+            if (skipped != kIoOk) return skipped;
             d->joinedPosition = static_cast<uint32_t>(d->joinedPosition + inChunk);
             d->basePosition = d->chunkEnd;
             offset -= static_cast<int64_t>(inChunk);
         }
-        io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
+        const int32_t crc = Moved(d, io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize));
+        if (crc != kIoOk) return crc;
         const IdatHeader h = ReadHeader(d->baseIo);
-        if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) {
-            StayAtBasePosition(d);
-            return kIoEnd;
-        }
-        result = EnterChunk(d, h.length, d->chunkOrdinal + 1);
+        if (h.status != kIoOk || !h.whole || h.type != kChunkIDAT) return EndAtHeader(d, h);
+        result = EnterChunk(d, h.length, d->chunkOrdinal + 1, NextDataStart(d));
         if (offset <= 0) return result;
     }
 }
@@ -224,7 +251,8 @@ int32_t SeekRelative(ImageDataStream* d, int64_t offset) {
 // end of the joined data, or a header that cannot be had, ends the read with the base
 // put back where the stream says it stands.
 int32_t EnterNextChunkOfRead(ImageDataStream* d) {
-    io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize);
+    const int32_t crc = Moved(d, io::Seek(d->baseIo, kSeekRelative, kChunkCrcSize));
+    if (crc != kIoOk) return crc;
     const IdatHeader h = ReadHeader(d->baseIo);
     int32_t ended = kIoOk;
     if (h.status != kIoOk)
@@ -239,14 +267,15 @@ int32_t EnterNextChunkOfRead(ImageDataStream* d) {
         StayAtBasePosition(d);
         return ended;
     }
-    return EnterChunk(d, h.length, d->chunkOrdinal + 1);
+    return EnterChunk(d, h.length, d->chunkOrdinal + 1, NextDataStart(d));
 }
 
 }  // namespace
 
-void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLength) {
+int32_t InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLength) {
     d->baseIo = hostIo;
-    io::Tell(hostIo, &d->chunkDataStart);
+    d->baseLost = false;
+    const int32_t told = io::Tell(hostIo, &d->chunkDataStart);
     d->firstDataStart = d->chunkDataStart;
     d->basePosition = d->chunkDataStart;
     d->joinedPosition = 0;
@@ -257,12 +286,13 @@ void InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLengt
     d->checkpointCount = 0;
     std::memset(d->recent, 0, sizeof(d->recent));
     ReleaseChunkIndex(d);
-    Remember(d);
+    if (told == kIoOk) Remember(d);
     std::memcpy(&d->io, hostIo, sizeof(HostIo));
     d->io.close = ImageDataClose;
     d->io.read = ImageDataRead;
     d->io.seek = ImageDataSeek;
     d->io.tell = ImageDataTell;
+    return told;
 }
 
 void ReleaseChunkIndex(ImageDataStream* d) {
@@ -274,7 +304,7 @@ void ReleaseChunkIndex(ImageDataStream* d) {
 }
 
 void ResumeImageDataPosition(ImageDataStream* d) {
-    if (d->baseIo) StayAtBasePosition(d);
+    if (d->baseIo) StayAtBasePosition(d);  // a failure leaves the base lost, to be put back at its next use
 }
 
 int32_t ImageDataClose(HostIo*) { return kIoOk; }  // the host's file stream is not ours to close
@@ -286,10 +316,8 @@ int32_t ImageDataTell(HostIo* stream, uint32_t* position) {
 
 int32_t ImageDataSeek(HostIo* stream, uint16_t mode, int32_t offset) {
     ImageDataStream* d = Self(stream);
-    if (mode == kSeekAbsolute) {
-        if (offset < 0) return kIoEnd;
-        return SeekTo(d, static_cast<uint64_t>(offset));
-    }
+    // Positions are unsigned 32-bit, as every stream of the host takes them.
+    if (mode == kSeekAbsolute) return SeekTo(d, static_cast<uint32_t>(offset));
     if (mode == kSeekRelative) return SeekRelative(d, offset);
     return kIoOk;
 }
@@ -298,6 +326,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
     ImageDataStream* d = Self(stream);
     *delivered = 0;
     if (static_cast<int32_t>(count) <= 0) return kIoOk;
+    if (const int32_t regained = Regain(d); regained != kIoOk) return regained;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t left = count;
     auto take = [&](uint32_t n) {
@@ -316,6 +345,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
             uint32_t n = 0;
             result = io::ReadFull(d->baseIo, out, left, &n);
             take(n);
+            if (io::Failed(result) && n < left) d->baseLost = true;
             if (result == kIoOk && n < left) return kIoEnd;  // a base that stalls must not spin us
             continue;
         }
@@ -326,6 +356,7 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
             uint32_t n = 0;
             const int32_t r = io::ReadFull(d->baseIo, out, want, &n);
             take(n);
+            if (io::Failed(r) && n < want) d->baseLost = true;
             if (n < want) return r != kIoOk ? r : kIoEnd;
         }
         result = EnterNextChunkOfRead(d);  // a failure ends the read at the loop's top
@@ -336,7 +367,11 @@ int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* de
 void SetUpImageData(FilterInstance* instance) {
     StreamState* s = &instance->state;
     ImageDataStream* d = &ImageDataOf(s);
-    InitImageDataStream(d, s->hostIo, s->chunkLength);
+    // Without the first chunk's position the data cannot be found again: no rows.
+    if (InitImageDataStream(d, s->hostIo, s->chunkLength) != kIoOk) {
+        hostcall::BailOut(instance);
+        return;
+    }
     s->imageDataOffset = d->chunkDataStart - kChunkHeaderSize;
 
     InflatedStreamParams params{};

@@ -10,7 +10,8 @@ struct ImageDataStream;  // png/image_data_stream_state.h, png/ only
 
 // Starts the stream at the first data byte of the IDAT chunk where hostIo stands,
 // `chunkLength` its length, with the host's slots and the filter's four operations.
-void InitImageDataStream(ImageDataStream* stream, HostIo* hostIo, uint32_t chunkLength);
+// Returns the status of the tell that finds that byte: without it the stream is none.
+int32_t InitImageDataStream(ImageDataStream* stream, HostIo* hostIo, uint32_t chunkLength);
 
 int32_t ImageDataClose(HostIo* stream);
 int32_t ImageDataRead(HostIo* stream, void* buffer, uint32_t count, uint32_t* delivered);
@@ -24,7 +25,8 @@ void ResumeImageDataPosition(ImageDataStream* stream);
 void ResumeImageDataPosition(StreamState* state);
 
 // The section's set-up at the first IDAT chunk: the stream above, imageDataOffset,
-// and the host's kind 19 stream over it (a bail-out when the host refuses).
+// and the host's kind 19 stream over it (a bail-out when the host refuses, or cannot
+// tell where the chunk stands).
 void SetUpImageData(FilterInstance* instance);
 // Closes the decompressing stream the filter opened, so a set-up can start again.
 void ReleaseImageData(StreamState* state);

@@ -48,6 +48,10 @@ struct ImageDataStream {
     uint32_t indexCount;
     uint32_t indexCapacity;
     bool indexClosed;  // no more entries: full, refused, or positions wrapped
+
+    // A base operation failed, so the base may stand anywhere: it goes back to
+    // basePosition by one absolute seek before it is moved again.
+    bool baseLost;
 };
 static_assert(offsetof(ImageDataStream, io) == 0);
 static_assert(sizeof(ImageDataStream) == sizeof(StreamState::imageData) &&

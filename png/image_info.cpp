@@ -49,7 +49,8 @@ uint16_t ReadImageHeader(StreamState* s) {
         return kStatusBadStream;
 
     // The CRC comes along unexamined; a short read leaves zeros, never old heap bytes.
-    ReadIntoScratch(s, kIhdrReadSize);
+    // Data bytes that a failing host left out are no header at all.
+    if (ReadIntoScratch(s, kIhdrReadSize).FaultBefore(kIhdrDataSize) != kIoOk) return kStatusBadStream;
     const uint8_t* ihdr = s->scratch;
 
     BitmapHeader* h = &s->bitmapHeader;

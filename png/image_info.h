@@ -8,17 +8,6 @@
 #include "filter/instance.h"
 #include "png/color_type.h"
 
-constexpr uint32_t kImageKindBilevel = 4;
-constexpr uint32_t kImageKindGrey = 2;
-constexpr uint32_t kImageKindIndexed = 8;
-constexpr uint32_t kImageKindColour = 16;
-
-constexpr uint32_t kTransparencyNone = 0;
-constexpr uint32_t kTransparencyGreyAlpha = 0x1020;
-constexpr uint32_t kTransparencyColourAlpha = 0x1001;
-constexpr uint32_t kTransparencyPalette = 4;
-constexpr uint32_t kTransparencyKey = 8;
-
 struct PixelFormat {
     bool accepted;
     uint32_t imageKind;

@@ -19,14 +19,15 @@ uint32_t PaletteClampAfter(uint32_t clamp, uint8_t bitDepth, uint32_t count) {
     }
 }
 
-void PutPaletteChunk(FilterInstance* instance) {
+int32_t PutPaletteChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     // A suggested palette of a truecolour image is never reported.
-    if (s->chunkLength > kScratchSize || s->colorType != kColorIndexed) return;
+    if (s->chunkLength > kScratchSize || s->colorType != kColorIndexed) return kIoOk;
 
-    const uint32_t got = ReadIntoScratch(s, s->chunkLength);
-    s->chunkLength -= got;
-    s->paletteCount = got / kPaletteEntrySize;
+    // The entries that came are reported; a failure that cut them short is told after.
+    const ScratchRead read = ReadIntoScratch(s, s->chunkLength);
+    s->chunkLength -= read.got;
+    s->paletteCount = read.got / kPaletteEntrySize;
 
     hostcall::BeginPalette(instance);
     for (uint32_t e = 0; e < s->paletteCount; ++e) {
@@ -37,4 +38,5 @@ void PutPaletteChunk(FilterInstance* instance) {
 
     if (s->bitmapHeader.imageKind == kImageKindIndexed && s->paletteCount != 0)
         s->paletteClamp = PaletteClampAfter(s->paletteClamp, s->bitDepth, s->paletteCount);
+    return read.Fault();
 }

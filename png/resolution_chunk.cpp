@@ -25,10 +25,12 @@ uint32_t DotsPerInch(uint32_t v) {
     return d;
 }
 
-void ReadResolutionChunk(FilterInstance* instance) {
+int32_t ReadResolutionChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     BitmapHeader* h = &s->bitmapHeader;
-    s->chunkLength -= ReadIntoScratch(s, kResolutionSize);
+    const ScratchRead read = ReadIntoScratch(s, kResolutionSize);
+    s->chunkLength -= read.got;
+    if (read.Fault() != kIoOk) return read.Fault();
     uint32_t x = ResolutionValue(s->scratch);
     uint32_t y = ResolutionValue(s->scratch + 4);
     if (s->scratch[8] != kUnitUnknown) {
@@ -37,4 +39,5 @@ void ReadResolutionChunk(FilterInstance* instance) {
     }
     h->xResolution = x;
     h->yResolution = y;
+    return kIoOk;
 }

@@ -12,9 +12,6 @@
 #include "png/image_info.h"
 
 namespace {
-constexpr uint16_t kPropertyCode = 257;
-constexpr int kPropertyCodeCount = 13;
-constexpr uint16_t kOneValue = 1;
 constexpr uint32_t kOptionBreakBit = 1;
 
 void ReadHostOption(StreamState* s) {

@@ -6,10 +6,6 @@
 
 #include "filter/instance.h"
 
-constexpr uint32_t kPropertyWidth = 235;
-constexpr uint32_t kPropertyHeight = 236;
-constexpr uint32_t kPropertyPixelBits = 237;
-
 // Reports the three properties under tags nextTagId, +1, +2 and advances it by 3.
 void PutImageProperties(uint32_t* nextTagId, uint32_t width, uint32_t height, uint32_t pixelBits,
                         FilterInstance* instance);

@@ -9,12 +9,7 @@
 #include "png/image_info.h"
 
 namespace {
-constexpr uint32_t kFileFlagsAnswer = 4;
-constexpr uint32_t kFilterFlagsAnswer = 0x10100;
-constexpr char kFormatName[4] = {'P', 'N', 'G', '\0'};
 constexpr int32_t kSignatureSize = 8;
-constexpr uint32_t kFirstTagId = 500;
-constexpr int kOptionHandleWord = 3;
 
 void TakeHostConfiguration(const HostFileInfo* info, StreamState* s) {
     if (info->extension) s->optionHandle = info->extension[kOptionHandleWord];
@@ -42,9 +37,12 @@ uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, Fi
     s->scratch = HeapAllocateBytes(kScratchSize);
     if (!s->scratch) return kStatusNoMemory;
 
-    io::Seek(s->hostIo, kSeekAbsolute, kSignatureSize);  // any 8 bytes pass as the signature
+    // Any 8 bytes pass as the signature; a header read from wherever a failed seek
+    // left the stream would be no header.
+    const int32_t sought = io::Seek(s->hostIo, kSeekAbsolute, kSignatureSize);
     s->save.rowIndex = 0;
     s->save.optionsRead = 0;
     s->save.nextTagId = kFirstTagId;
+    if (io::Failed(sought)) return kStatusBadStream;
     return ReadImageHeader(s);
 }

@@ -13,37 +13,42 @@ constexpr uint32_t kOpaque = 0;
 constexpr uint32_t kFullAlpha = 255;
 }  // namespace
 
-void PutTransparencyChunk(FilterInstance* instance) {
+int32_t PutTransparencyChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     BitmapHeader* h = &s->bitmapHeader;
     switch (s->colorType) {
         case kColorGrey: {
             // Fixed-size read: a shorter chunk reads into its CRC and the length wraps back.
-            s->chunkLength -= ReadIntoScratch(s, kGreyKeySize);
+            const ScratchRead read = ReadIntoScratch(s, kGreyKeySize);
+            s->chunkLength -= read.got;
+            if (read.Fault() != kIoOk) return read.Fault();
             h->transparencyKind = kTransparencyKey;
             h->transparentValue = uint32_t{s->scratch[0]} << 8 | s->scratch[1];
-            return;
+            return kIoOk;
         }
         case kColorTruecolour: {
-            s->chunkLength -= ReadIntoScratch(s, kColourKeySize);
+            const ScratchRead read = ReadIntoScratch(s, kColourKeySize);
+            s->chunkLength -= read.got;
+            if (read.Fault() != kIoOk) return read.Fault();
             h->transparencyKind = kTransparencyKey;
             // Low bytes of red, green and blue, packed 0x00BBGGRR.
             h->transparentValue = uint32_t{s->scratch[5]} << 16 | uint32_t{s->scratch[3]} << 8 | s->scratch[1];
-            return;
+            return kIoOk;
         }
         case kColorIndexed: {
             if (s->chunkLength > kMaxPaletteAlphas) hostcall::BailOut(instance);
             // At most a scratch buffer's worth is read; the skip steps over the rest.
-            const uint32_t got = ReadIntoScratch(s, s->chunkLength);
+            // Entries whose byte did not come are reported opaque, as beyond the chunk.
+            const ScratchRead read = ReadIntoScratch(s, s->chunkLength);
             hostcall::BeginTransparencyPalette(instance);
             for (uint32_t e = 0; e < s->paletteCount; ++e)
-                hostcall::PutTransparencyEntry(instance, e < got ? kFullAlpha - s->scratch[e] : kOpaque);
-            s->chunkLength -= got;
+                hostcall::PutTransparencyEntry(instance, e < read.got ? kFullAlpha - s->scratch[e] : kOpaque);
+            s->chunkLength -= read.got;
             hostcall::EndTransparencyPalette(instance);
             h->transparencyKind = kTransparencyPalette;
-            return;
+            return read.Fault();
         }
         default:
-            return;  // alpha images carry their own transparency
+            return kIoOk;  // alpha images carry their own transparency
     }
 }

@@ -12,12 +12,13 @@ below other folders) and fails (exit 1) on:
                        serves whom, so each function it declares is attributed to the
                        unit whose .cpp defines it, and a unit that includes the header
                        and names the function depends on that defining unit.
- (b) intrinsics out of place: <immintrin.h> <emmintrin.h> <tmmintrin.h> <smmintrin.h>
-     (or any other <*intrin.h>) only in decode/kernels/ files whose name ends in
-     _sse2, _ssse3, _sse41 or _avx2, or in a decode/kernels/*_x86.h header of pieces
-     those files share, which only they may include (each compiles it under its own
-     flags); <cpuid.h>, __builtin_cpu_supports and
-     __builtin_cpu_init only in decode/kernels/cpu.cpp.
+ (b) intrinsics out of place: <immintrin.h> <emmintrin.h> <arm_neon.h> (any <*intrin.h>
+     or <arm_*.h>) only in decode/kernels/ files named for an instruction set of
+     decode/kernels/sets.txt (<family>_<suffix>.cpp, the scalar reference's excepted),
+     or in a decode/kernels/ header of pieces such files share, which only they may
+     include, all of one architecture (each compiles it under its own flags);
+     <cpuid.h>, __builtin_cpu_supports and __builtin_cpu_init only in
+     decode/kernels/cpu.cpp.
 
 Prints every finding, then one summary line. The matching is textual (comments and
 string literals are stripped first); it is a guard for the layout, not a parser.
@@ -27,9 +28,9 @@ import re
 import sys
 
 FOLDERS = ["filter", "png", "text", "decode", "decode/kernels", "include", "include/pngfilter"]
-SUFFIXES = ("_sse2", "_ssse3", "_sse41", "_avx2")
+SETS_FILE = "decode/kernels/sets.txt"
 PROBE_FILE = "decode/kernels/cpu.cpp"
-INTRIN_RE = re.compile(r'^\s*#\s*include\s*[<"]([a-z0-9]*intrin\.h)[>"]', re.M)
+INTRIN_RE = re.compile(r'^\s*#\s*include\s*[<"]([a-z0-9_]*intrin\.h|arm_[a-z0-9_]+\.h)[>"]', re.M)
 CPUID_RE = re.compile(r'^\s*#\s*include\s*[<"](cpuid\.h)[>"]|\b(__builtin_cpu_supports|__builtin_cpu_init|__cpuid(?:_count)?)\b', re.M)
 LOCAL_INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "alignof", "decltype", "static_assert",
@@ -67,8 +68,34 @@ def strip(text):
     return "".join(out)
 
 
+def kernel_sets(root):
+    """{suffix: architecture} of the vector sets in decode/kernels/sets.txt."""
+    sets = {}
+    with open(os.path.join(root, SETS_FILE), encoding="utf-8") as f:
+        for line in f:
+            cols = line.split("#", 1)[0].split()
+            if not cols:
+                continue
+            if len(cols) != 5:
+                sys.exit(f"{SETS_FILE}: '{line.strip()}' has {len(cols)} columns, not 5")
+            name, arch, _flags, _probe, suffix = cols
+            if name != "Scalar":
+                sets["_" + suffix] = arch
+    return sets
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    set_arch = kernel_sets(root)
+    suffixes = tuple(set_arch)
+
+    def arch_of(path):
+        """The architecture of the set a kernel file is named for, or None."""
+        stem = os.path.splitext(os.path.basename(path))[0]
+        if not path.endswith(".cpp") or os.path.dirname(path) != "decode/kernels":
+            return None
+        return next((a for s, a in set_arch.items() if stem.endswith(s)), None)
+
     files = {}
     for folder in FOLDERS:
         d = os.path.join(root, folder)
@@ -208,22 +235,25 @@ def main():
             print(f"    {s}")
 
     for f, text in sorted(files.items()):
-        stem = os.path.splitext(os.path.basename(f))[0]
         in_kernels = os.path.dirname(f) == "decode/kernels"
         for header in INTRIN_RE.findall(text):
             if not in_kernels:
                 failures += 1
                 print(f"intrinsics outside decode/kernels/: {f} includes <{header}>")
-            elif stem.endswith("_x86") and f.endswith(".h"):
+            elif f.endswith(".h"):
                 users = [g for g, t in files.items() if re.search(r'#\s*include\s*"' + re.escape(f) + '"', t)]
-                for g in users:
-                    if not os.path.splitext(os.path.basename(g))[0].endswith(SUFFIXES):
-                        failures += 1
-                        print(f"shared intrinsics header {f} included by {g}, not named for an instruction set")
-            elif not stem.endswith(SUFFIXES):
+                strays = [g for g in users if arch_of(g) is None]
+                for g in strays:
+                    failures += 1
+                    print(f"shared intrinsics header {f} included by {g}, not named for an instruction set")
+                arches = sorted({arch_of(g) for g in users if arch_of(g)})
+                if len(arches) > 1:
+                    failures += 1
+                    print(f"shared intrinsics header {f} included by files of several architectures: {', '.join(arches)}")
+            elif arch_of(f) is None:
                 failures += 1
-                print(f"intrinsics in a file not named for its instruction set (_sse2/_ssse3/_sse41/_avx2): "
-                      f"{f} includes <{header}>")
+                print(f"intrinsics in a file not named for its instruction set "
+                      f"({'/'.join(suffixes)}, decode/kernels/sets.txt): {f} includes <{header}>")
         for m in CPUID_RE.finditer(text):
             what = m.group(1) or m.group(2)
             if f != PROBE_FILE:

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: plain, then under ASan/UBSan,
 # the concurrency tests under TSan, then the fuzz smoke and the replay of every
-# committed fuzz regression. Every stage runs even when an earlier one failed; the
-# closing line gives each stage's counts and the script exits non-zero when any stage
-# failed.
+# committed fuzz regression, then the whole suite built for Linux aarch64 under qemu.
+# Every stage runs even when an earlier one failed; the closing line gives each
+# stage's counts and the script exits non-zero when any stage failed.
 #
 # A stage is a function stage_NAME that runs its tests and calls `report LABEL TEXT`
 # once; `stages` lists them in order. To add one, write its function and add its name.
@@ -15,7 +15,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 jobs=$(nproc)
 
-stages=(plain asan tsan fuzz)
+stages=(plain asan tsan fuzz aarch64)
 summary=()
 status=0
 
@@ -91,10 +91,26 @@ stage_fuzz() {
     fi
 }
 
+# Cross-built for Linux aarch64 and run under qemu-aarch64-static (scripts/aarch64.sh),
+# NEON kernels and golden records included. Tests the script leaves out (named in its
+# output, with the reason) are counted on the closing line.
+stage_aarch64() {
+    local log=$logs/aarch64.log ok=1 left
+    bash scripts/aarch64.sh build-aarch64 2>&1 | tee "$log" || ok=0
+    if grep -qx 'aarch64: build failed' "$log"; then
+        report aarch64 "build failed" failed
+        return
+    fi
+    left=$(sed -nE 's/^aarch64: ([0-9]+) tests left out$/\1/p' "$log")
+    local text
+    text="$(ctest_counts "$log")${left:+, $left left out}"
+    if [ $ok -eq 1 ]; then report aarch64 "$text"; else report aarch64 "$text" failed; fi
+}
+
 for s in "${stages[@]}"; do "stage_$s"; done
 
 # The closing line, e.g. "plain: 520 passed, 0 failed; asan/ubsan: 519 passed, 0 failed;
-# tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed".
+# tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed; aarch64: 520 passed, 0 failed".
 line=""
 for part in "${summary[@]}"; do line+="${line:+; }$part"; done
 echo "$line"

@@ -142,7 +142,7 @@ void RunTextStates(TextChunkRun& run, const uint8_t* block, uint32_t length, uin
     }
 }
 
-void PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
+int32_t PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
     StreamState& s = instance->state;
     TextChunkRun run;
     run.instance = instance;
@@ -186,11 +186,14 @@ void PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
     }
     // Back to the chunk's first data byte whenever the position is known, 0 included:
     // the walk skips the chunk from there.
-    if (told) io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(run.toldPosition));
+    if (!told) return kIoOk;  // nothing read: hostIo still stands there
+    return io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(run.toldPosition));
 }
 
 }  // namespace
 
-void PutTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kPlainText); }
-void PutCompressedTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kCompressedText); }
-void PutInternationalTextChunk(FilterInstance* instance) { PutTextChunkOfKind(instance, kInternationalText); }
+int32_t PutTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kPlainText); }
+int32_t PutCompressedTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kCompressedText); }
+int32_t PutInternationalTextChunk(FilterInstance* instance) {
+    return PutTextChunkOfKind(instance, kInternationalText);
+}

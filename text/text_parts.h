@@ -26,7 +26,7 @@ void FlushUnits(const FilterInstance* instance, CharBatch* batch, uint32_t chars
 // reads, so a short read loses nothing.
 void PutDecompressedChars(const FilterInstance* instance, HostIo* stream, uint32_t charset, CharBatch* batch);
 
-void PutInternationalTextChunk(FilterInstance* instance);
+int32_t PutInternationalTextChunk(FilterInstance* instance);
 // start: absolute position of the byte after the XMP keyword's NUL; length: the chunk
 // data from there.
 void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length);

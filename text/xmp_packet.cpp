@@ -17,26 +17,17 @@ static_assert(kXmpKeywordBytes == 18);
 constexpr uint32_t kSmallestXmpChunk = kXmpKeywordBytes + 5;
 constexpr uint32_t kLeastLengthAfterKeyword = 5;
 constexpr uint32_t kCompressionBytes = 2;
-constexpr uint32_t kPacketRegionKind = kDerivedRange;
-constexpr uint32_t kInfoRegion = 193;
-constexpr uint32_t kInfoEnd = 194;
 
 bool FitsIn32(uint64_t v) { return v <= UINT32_MAX; }
 
 }  // namespace
 
-void RouteInternationalTextChunk(FilterInstance* instance) {
+int32_t RouteInternationalTextChunk(FilterInstance* instance) {
     StreamState& s = instance->state;
     uint32_t told = 0;
     // With no known position nothing may be read: there would be no way back.
-    if (io::Tell(s.hostIo, &told) != kIoOk) {
-        PutInternationalTextChunk(instance);
-        return;
-    }
-    if (s.chunkLength < kSmallestXmpChunk) {
-        PutInternationalTextChunk(instance);
-        return;
-    }
+    if (io::Tell(s.hostIo, &told) != kIoOk) return PutInternationalTextChunk(instance);
+    if (s.chunkLength < kSmallestXmpChunk) return PutInternationalTextChunk(instance);
     // Only bytes read now count: scratch may still hold an earlier chunk, and a host
     // may deliver the 18 bytes in pieces.
     uint32_t have = 0;
@@ -46,8 +37,9 @@ void RouteInternationalTextChunk(FilterInstance* instance) {
     if (isXmp && (s.xmpAsRawData == 1 || s.xmpAsProperties == 1) &&
         FitsIn32(uint64_t{told} + s.chunkLength))
         PutXmpPacket(instance, told + kXmpKeywordBytes, s.chunkLength - kXmpKeywordBytes);
-    io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
-    if (!isXmp) PutInternationalTextChunk(instance);
+    const int32_t back = io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
+    if (back != kIoOk || isXmp) return back;
+    return PutInternationalTextChunk(instance);
 }
 
 void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
@@ -79,8 +71,8 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     if (s.xmpAsRawData == 1) {
         uint32_t handle = 0;
         hostcall::BeginEmbeddedData(instance, &handle);
-        hostcall::PutEmbeddedDataInfo(instance, kInfoRegion, kPacketRegionKind, packetStart, packetLength);
-        hostcall::PutEmbeddedDataInfo(instance, kInfoEnd, 0, 0, 0);
+        hostcall::PutEmbeddedDataInfo(instance, kItemRegion, kRegionKindFile, packetStart, packetLength);
+        hostcall::PutEmbeddedDataInfo(instance, kItemEnd, 0, 0, 0);
         hostcall::EndEmbeddedData(instance, handle);
         return;
     }

@@ -1,12 +1,17 @@
 // Decoding through the filter and writing the image, one output per input, by
 // several jobs at once for a batch. Each job has its own filter instance; messages
 // come in input order whatever order the jobs finish in.
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -16,17 +21,22 @@
 #include "tools/input_run.h"
 #include "tools/output_file.h"
 #include "tools/output_plan.h"
+#include "tools/temp_files.h"
 
 namespace {
+
+constexpr uint64_t kRgbaBytesPerPixel = 4;  // the decoded image a job holds
 
 struct FileResult {
     int code = kExitDecoded;
     Verdict verdict = Verdict::Decoded;
     std::string message;
+    std::vector<Damage> damage;  // pnghost's own findings
 };
 
 FileResult DecodeOne(const OutputTarget& target, const Options& options, FilterDriver& driver) {
-    const FileFacts facts = ReadFileFacts(target.input);
+    InputBytes input(target.input);
+    const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
     RgbaAssembly assembly(facts.haveIhdr ? facts.bitDepth : 0, options.maxPixels);
     std::string setupError;
     DriveHooks hooks;
@@ -34,8 +44,9 @@ FileResult DecodeOne(const OutputTarget& target, const Options& options, FilterD
         if (phase != Phase::Resume) assembly.OnEvent(e);  // the repeated call's rows are checked, not drawn
     };
     hooks.onImageStart = [&](const BitmapHeader&) { return assembly.Ready(&setupError); };
-    const FileOutcome out = RunInput(driver, target.input, facts, SettingsFrom(options), hooks);
-    FileResult r{out.exitCode, out.verdict, out.stoppedByHook && !setupError.empty() ? setupError : out.message};
+    const FileOutcome out = RunInput(driver, &input, facts, SettingsFrom(options), hooks, options.strict);
+    FileResult r{out.exitCode, out.verdict, out.stoppedByHook && !setupError.empty() ? setupError : out.message, {}};
+    r.damage = facts.damage;
     if (out.rows > 0 && (out.verdict == Verdict::Decoded || out.verdict == Verdict::Partial)) {
         std::string error;
         if (!WriteImage(target.output, target.format, assembly.View(out.rows), &error)) {
@@ -47,12 +58,41 @@ FileResult DecodeOne(const OutputTarget& target, const Options& options, FilterD
     return r;
 }
 
+// Columns of the terminal on stderr, 0 when unknown.
+unsigned TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
+    return 0;
+}
+
+// A terminal that takes cursor controls: TERM set, and not "dumb".
+bool ProgressTerminal() {
+    if (!isatty(STDERR_FILENO)) return false;
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+// The line cut to `columns` - 1 characters (UTF-8 counted by character), so that it
+// never wraps and the next \r returns to its start.
+std::string CutToWidth(const std::string& line, unsigned columns) {
+    if (columns == 0) return line;
+    size_t shown = 0, i = 0;
+    for (; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (shown == columns - 1) break;
+        ++shown;
+    }
+    return line.substr(0, i);
+}
+
 class Progress {
 public:
-    explicit Progress(size_t total) : total_(total), on_(total > 1 && isatty(STDERR_FILENO)) {}
+    Progress(size_t total, bool wanted) : total_(total), on_(wanted && total > 1 && ProgressTerminal()) {}
     void Show(size_t done, const std::string& path) {
         if (!on_) return;
-        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, path.c_str());
+        std::string line(1, '[');  // appended, not "[" + ...: GCC 12 at -O3 warns of an overlap there
+        line += std::to_string(done) + "/" + std::to_string(total_) + "] " + path;
+        std::fprintf(stderr, "\r\033[K%s", CutToWidth(line, TerminalColumns()).c_str());
         std::fflush(stderr);
         shown_ = true;
     }
@@ -95,10 +135,41 @@ private:
     std::vector<bool> ready_;
 };
 
+// The CPUs this process may run on (its affinity mask), at least 1.
+uint32_t UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Memory the system can give without swapping (MemAvailable), 0 when unknown.
+uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+// What one job may hold at most: the decoded image of its pixel cap, and the image
+// data inflated in one go.
+uint64_t MemoryPerJob(const Options& options) {
+    const uint64_t image = options.maxPixels > UINT64_MAX / kRgbaBytesPerPixel ? UINT64_MAX
+                                                                               : options.maxPixels * kRgbaBytesPerPixel;
+    return image > UINT64_MAX - options.inflateBudget ? UINT64_MAX : image + options.inflateBudget;
+}
+
 uint32_t JobCount(const Options& options) {
     uint32_t jobs = options.jobs;
-    if (jobs == 0) jobs = options.inputs.size() > 1 ? std::max(1u, std::thread::hardware_concurrency()) : 1;
-    return static_cast<uint32_t>(std::min<size_t>(jobs, options.inputs.size()));
+    if (jobs == 0 && options.inputs.size() > 1) {
+        jobs = UsableCpus();
+        const uint64_t available = AvailableMemory(), perJob = MemoryPerJob(options);
+        if (available != 0 && perJob != 0) jobs = static_cast<uint32_t>(std::clamp<uint64_t>(available / perJob, 1, jobs));
+    }
+    return static_cast<uint32_t>(std::clamp<size_t>(jobs, 1, options.inputs.size()));
 }
 
 // One job: its own driver (instance, host, streams), taking the next input until none is left.
@@ -109,7 +180,7 @@ void Work(const OutputPlan& plan, const Options& options, FilterDriver* shared, 
     std::string error;
     if (!driver && !own.Load(options.filterPath, &error)) {
         for (size_t i; (i = next->fetch_add(1)) < plan.targets.size();)
-            board->Put(i, {kExitUsage, Verdict::IoError, "cannot load the filter: " + error});
+            board->Put(i, {kExitUsage, Verdict::IoError, "cannot load the filter: " + error, {}});
         return;
     }
     if (!driver) driver = &own;
@@ -129,23 +200,23 @@ struct Tally {
     }
 };
 
-// Prints each file's problem in input order as its result comes; the run's exit code.
-int Report(const OutputPlan& plan, ResultBoard& board) {
-    Progress progress(plan.targets.size());
+// Prints each file's findings and problem in input order as its result comes; the
+// run's exit code.
+int Report(const OutputPlan& plan, const Options& options, ResultBoard& board) {
+    Progress progress(plan.targets.size(), options.progress);
     Tally tally;
     int code = kExitDecoded;
     for (size_t i = 0; i < plan.targets.size(); ++i) {
         const FileResult r = board.Take(i);
-        if (r.code != kExitDecoded) {
-            progress.Clear();
-            PrintProblem(plan.targets[i].input, r.message);
-        }
+        if (r.code != kExitDecoded || !r.damage.empty()) progress.Clear();
+        PrintDamage(plan.targets[i].input, r.damage);
+        if (r.code != kExitDecoded) PrintProblem(plan.targets[i].input, r.message);
         tally.Add(r);
         code = WorseExit(code, r.code);
         progress.Show(i + 1, plan.targets[i].input);
     }
     progress.Clear();
-    if (plan.targets.size() > 1)
+    if (plan.targets.size() > 1 && !options.quiet)
         std::fprintf(stderr, "pnghost: %zu decoded, %zu short, %zu failed\n", tally.decoded, tally.partial,
                      tally.failed);
     return code;
@@ -160,19 +231,25 @@ int RunDecode(const Options& options, FilterDriver& driver) {
         std::fprintf(stderr, "pnghost: %s\n", error.c_str());
         return kExitUsage;
     }
+    const uint32_t jobs = JobCount(options);
+    RemoveTemporariesOnSignals(jobs);
     if (!MakeOutputFolder(plan, &error)) {
         std::fprintf(stderr, "pnghost: %s\n", error.c_str());
         return kExitUsage;
     }
     NoteOutputFileMode();
-    const uint32_t jobs = JobCount(options);
     ResultBoard board(plan.targets.size());
     std::atomic<size_t> next{0};
+    if (plan.targets.size() == 1) {
+        // One file needs no thread: its result is on the board before the report.
+        Work(plan, options, &driver, &next, &board);
+        return Report(plan, options, board);
+    }
     std::vector<std::thread> workers;
     // The first job drives the instance already loaded; each other job loads its own.
     for (uint32_t j = 0; j < jobs; ++j)
         workers.emplace_back(Work, std::cref(plan), std::cref(options), j == 0 ? &driver : nullptr, &next, &board);
-    const int code = Report(plan, board);
+    const int code = Report(plan, options, board);
     for (std::thread& w : workers) w.join();
     return code;
 }

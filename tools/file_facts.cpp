@@ -17,6 +17,9 @@ constexpr uint8_t kInterlaceAdam7 = 1;
 constexpr uint8_t kSixteenBits = 16;
 // gAMA values whose rounded tenth-thousandths select one of the forty gamma tables.
 constexpr uint32_t kGammaLowest = 5000, kGammaHighest = 404999;
+constexpr uint8_t kColorAlphaBit = 4, kColorPaletteBit = 1;
+// The interface's positions are 32-bit: no byte of PNG data may lie at 2^32 or later.
+constexpr uint64_t kPositionSpace = uint64_t{1} << 32;
 
 struct Foreign {
     const char* name;
@@ -45,17 +48,6 @@ const char* ForeignKind(const uint8_t* head, size_t n) {
     return nullptr;
 }
 
-// Reads exactly `n` bytes at `at`, or fewer at the end of the file.
-size_t ReadAt(int fd, uint64_t at, uint8_t* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
-}
-
 void Problem(FileFacts* f, InputProblem p, std::string text) {
     f->problem = p;
     f->problemText = std::move(text);
@@ -63,12 +55,13 @@ void Problem(FileFacts* f, InputProblem p, std::string text) {
 
 // The chunk headers after the signature, up to IEND, as the filter's walk sees them
 // up to the first IDAT; nothing but the headers and the gAMA value is read.
-void WalkChunks(int fd, uint64_t size, FileFacts* f) {
+void WalkChunks(const InputBytes& in, FileFacts* f) {
+    const uint64_t size = in.size;
     bool afterData = false;
     uint64_t at = 8;
     for (;;) {
         uint8_t head[8];
-        if (ReadAt(fd, at, head, 8) < 8) {
+        if (in.ReadAt(at, head, 8) < 8) {
             f->truncated = true;
             f->truncatedWhere = at == size ? "before IEND at byte " + std::to_string(at)
                                            : "inside a chunk header at byte " + std::to_string(at);
@@ -83,6 +76,13 @@ void WalkChunks(int fd, uint64_t size, FileFacts* f) {
                                 std::to_string(next) + ")";
             return;
         }
+        if (next > kPositionSpace) {
+            Problem(f, InputProblem::TooLarge,
+                    "the file is larger than the interface's 32-bit positions can address: its chunk " + type +
+                        " at byte " + std::to_string(at) + " reaches byte " + std::to_string(next) +
+                        ", past 4 GiB");
+            return;
+        }
         if (type == "IEND") return;
         if (type == "IDAT") afterData = true;
         if (afterData && (type == "tEXt" || type == "zTXt" || type == "iTXt")) f->textAfterData = true;
@@ -90,7 +90,7 @@ void WalkChunks(int fd, uint64_t size, FileFacts* f) {
             f->keyBeforeData = true;
         if (!afterData && type == "gAMA") {
             uint8_t v[4] = {};
-            ReadAt(fd, at + 8, v, 4);
+            in.ReadAt(at + 8, v, 4);
             const uint32_t gamma = Be32(v);
             f->gammaActive = gamma >= kGammaLowest && gamma <= kGammaHighest;
         }
@@ -98,9 +98,9 @@ void WalkChunks(int fd, uint64_t size, FileFacts* f) {
     }
 }
 
-void ReadHeader(int fd, uint64_t size, FileFacts* f) {
+void ReadHeader(const InputBytes& in, FileFacts* f) {
     uint8_t head[33] = {};
-    const size_t n = ReadAt(fd, 0, head, sizeof head);
+    const size_t n = in.ReadAt(0, head, sizeof head);
     f->pngSignature = n >= 8 && std::memcmp(head, kPngSignature, 8) == 0;
     if (!f->pngSignature) {
         // A shorter file that begins like a PNG file is one cut off.
@@ -112,17 +112,30 @@ void ReadHeader(int fd, uint64_t size, FileFacts* f) {
         }
         // Transfers that convert line ends damage the signature and keep its name.
         f->damagedSignature = n >= 4 && std::memcmp(head + 1, "PNG", 3) == 0;
-        if (const char* kind = ForeignKind(head, n))
+        if (const char* kind = ForeignKind(head, n)) {
             Problem(f, InputProblem::Foreign, std::string("not a PNG file: it looks like ") + kind);
-        return;
+            return;
+        }
     }
+    // A damaged signature before an IHDR in its place is still a PNG file, read on.
     if (n >= 29 && std::memcmp(head + 12, "IHDR", 4) == 0) {
         f->haveIhdr = true;
         f->bitDepth = head[24];
         f->colorType = head[25];
         f->interlace = head[28];
     }
-    WalkChunks(fd, size, f);
+    if (!f->pngSignature && !f->haveIhdr) return;
+    WalkChunks(in, f);
+    if (f->problem != InputProblem::None) return;
+    ImageLayout layout;
+    if (f->haveIhdr) {
+        layout.width = Be32(head + 16);
+        layout.height = Be32(head + 20);
+        layout.bitDepth = f->bitDepth;
+        layout.colorType = f->colorType;
+        layout.interlace = f->interlace;
+    }
+    f->damage = ScanDamage(in, f->haveIhdr ? &layout : nullptr);
 }
 
 }  // namespace
@@ -130,36 +143,49 @@ void ReadHeader(int fd, uint64_t size, FileFacts* f) {
 std::vector<const char*> FileFacts::Rules() const {
     std::vector<const char*> rules;
     if (!haveIhdr) return rules;
+    const bool gammaMaps = interlace == kInterlaceAdam7 && gammaActive && !(colorType & kColorPaletteBit);
     if (interlace == kInterlaceAdam7 && gammaActive) rules.push_back("gamma-interlaced-only");
+    if (gammaMaps && (colorType & kColorAlphaBit)) rules.push_back("gamma-applies-to-alpha");
+    if (gammaMaps && bitDepth == kSixteenBits) rules.push_back("gamma-maps-16-bit-bytes-apart");
     if (bitDepth == kSixteenBits && keyBeforeData) rules.push_back("16-bit-key-not-applied");
     if (textAfterData) rules.push_back("late-text-not-reported");
     return rules;
 }
 
-FileFacts ReadFileFacts(const std::string& path) {
+FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit) {
     FileFacts f;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        Problem(&f, InputProblem::CannotOpen, "cannot open: " + SystemErrorText(errno));
-        return f;
+    if (input->fromStdin) {
+        std::string error;
+        if (!ReadStdin(stdinLimit, &input->bytes, &error)) {
+            Problem(&f, InputProblem::Unreadable, error);
+            return f;
+        }
+        input->size = input->bytes.size();
+    } else {
+        const std::string& path = input->path;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            Problem(&f, InputProblem::CannotOpen, "cannot open: " + SystemErrorText(errno));
+            return f;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Problem(&f, InputProblem::Folder, "is a folder, not a file");
+            return f;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Problem(&f, InputProblem::NotRegular, "is not a regular file");
+            return f;
+        }
+        input->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input->fd < 0) {
+            Problem(&f, InputProblem::Unreadable, "cannot read: " + SystemErrorText(errno));
+            return f;
+        }
+        input->size = static_cast<uint64_t>(st.st_size);
     }
-    if (S_ISDIR(st.st_mode)) {
-        Problem(&f, InputProblem::Folder, "is a folder, not a file");
-        return f;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Problem(&f, InputProblem::NotRegular, "is not a regular file");
-        return f;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Problem(&f, InputProblem::Unreadable, "cannot read: " + SystemErrorText(errno));
-        return f;
-    }
-    if (st.st_size == 0)
-        Problem(&f, InputProblem::Empty, "the file is empty");
+    if (input->size == 0)
+        Problem(&f, InputProblem::Empty, input->fromStdin ? "standard input is empty" : "the file is empty");
     else
-        ReadHeader(fd, static_cast<uint64_t>(st.st_size), &f);
-    ::close(fd);
+        ReadHeader(*input, &f);
     return f;
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-enum class InputProblem { None, CannotOpen, Folder, NotRegular, Empty, Unreadable, Foreign };
+#include "tools/damage_scan.h"
+#include "tools/input_bytes.h"
+
+enum class InputProblem { None, CannotOpen, Folder, NotRegular, Empty, Unreadable, Foreign, TooLarge };
 
 struct FileFacts {
     InputProblem problem = InputProblem::None;
@@ -23,9 +26,12 @@ struct FileFacts {
     bool textAfterData = false;  // tEXt, zTXt or iTXt after the first IDAT
     bool truncated = false;      // the file ends inside a chunk or before IEND
     std::string truncatedWhere;  // e.g. "inside chunk IDAT at byte 57"
+    std::vector<Damage> damage;  // what the filter does not check, found wrong
 
     // The designed rules that make this file decode differently from other decoders.
     std::vector<const char*> Rules() const;
 };
 
-FileFacts ReadFileFacts(const std::string& path);
+// Opens the input (a file, or standard input read into memory, at most `stdinLimit`
+// bytes) and reads it. The input stays open for the filter to read.
+FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit);

@@ -2,9 +2,9 @@
 
 const char* PropertyName(uint32_t id) {
     switch (id) {
-        case 235: return "width";
-        case 236: return "height";
-        case 237: return "pixelBits";
+        case kPropertyWidth: return "width";
+        case kPropertyHeight: return "height";
+        case kPropertyPixelBits: return "pixelBits";
     }
     return "unknown";
 }

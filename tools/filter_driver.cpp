@@ -125,18 +125,17 @@ bool FilterDriver::StartSession(std::string* error) {
     return true;
 }
 
-FileOutcome FilterDriver::Run(const std::string& path, const DriveSettings& settings, const DriveHooks& hooks) {
+FileOutcome FilterDriver::Run(const std::string& path, HostIo* io, const DriveSettings& settings,
+                              const DriveHooks& hooks) {
     FileOutcome out;
     out.path = path;
-    std::string error;
-    if (!session_) error = "the filter instance is gone";
     if (!session_) {
+        if (io) CloseBaseStream(io);
         out.verdict = Verdict::IoError;
         out.exitCode = kExitUsage;
-        out.message = error;
+        out.message = "the filter instance is gone";
         return out;
     }
-    HostIo* io = OpenFileStream(path);
     if (!io) {
         out.verdict = Verdict::IoError;
         out.exitCode = kExitUsage;
@@ -298,11 +297,8 @@ void FilterDriver::Judge(FileOutcome* o) const {
     }
     std::string message;
     if (o->rows < o->header.height) {
-        message = "short image: " + std::to_string(o->rows) + " of " + std::to_string(o->header.height) + " rows";
-        if (o->readCalls > 2048)
-            message += " (the filter delivers rows in at most 2048 read calls; raise --rows-per-call)";
-        else
-            message += " (the image data ended early)";
+        message = "short image: " + std::to_string(o->rows) + " of " + std::to_string(o->header.height) +
+                  " rows (the image data ended early)";
     }
     for (const auto& b : o->bailOuts) {
         if (b.phase == Phase::Resume) continue;

@@ -87,7 +87,9 @@ public:
     uint64_t UserWord1() const { return session_ ? reinterpret_cast<uint64_t>(&session_->host) : 0; }
     uint64_t UserWord2() const { return RecordingHost::kUser2; }
 
-    FileOutcome Run(const std::string& path, const DriveSettings& settings, const DriveHooks& hooks);
+    // One file through the filter from `io` (null: it could not be opened, errno
+    // says why), which the driver closes; `path` names it in the outcome.
+    FileOutcome Run(const std::string& path, HostIo* io, const DriveSettings& settings, const DriveHooks& hooks);
     // VwFreeProc; no file can be run after it.
     void Finish() { session_.reset(); }
 

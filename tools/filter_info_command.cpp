@@ -7,11 +7,11 @@
 
 int RunFilterInfo(const Options&, const FilterDriver& driver) {
     const FilterApi& api = driver.api();
-    static const char* const meaning[14] = {
+    static const char* const meaning[PNGF_INFO_ID_LAST + 1] = {
         "",     "save record size", "", "", "", "", "", "interface version", "build date", "build time",
         "",     "",                 "", "",
     };
-    for (uint16_t id = 1; id <= 13; ++id) {
+    for (uint16_t id = PNGF_INFO_ID_FIRST; id <= PNGF_INFO_ID_LAST; ++id) {
         unsigned char answer[32] = {};
         uint32_t ok = api.getInfo(answer, id);
         const char* note = meaning[id][0] ? meaning[id] : nullptr;
@@ -20,10 +20,10 @@ int RunFilterInfo(const Options&, const FilterDriver& driver) {
             std::printf("(refused)\n");
             continue;
         }
-        if (id == 8 || id == 9) {
+        if (id == PNGF_INFO_BUILD_DATE || id == PNGF_INFO_BUILD_TIME) {
             answer[sizeof answer - 1] = 0;
             std::printf("\"%s\"", reinterpret_cast<char*>(answer));
-        } else if (id >= 12) {
+        } else if (id >= 12) {  // PNGF_INFO_WORD_BYTES
             uint32_t v;
             std::memcpy(&v, answer, 4);
             std::printf("0x%08x", v);

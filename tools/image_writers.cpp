@@ -1,5 +1,6 @@
 #include "tools/image_writers.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 #include <cerrno>
@@ -11,41 +12,97 @@
 
 namespace {
 
+// libpng is loaded when the first PNG is written, not at start: most runs (info,
+// trace, PAM output, --version) never need it, and a process start pays for every
+// library it loads.
+#define PNGF_STRING(x) #x
+#define PNGF_SONAME(dll, so) "libpng" PNGF_STRING(dll) ".so." PNGF_STRING(so)
+constexpr const char* kLibpngName = PNGF_SONAME(PNG_LIBPNG_VER_DLLNUM, PNG_LIBPNG_VER_SONUM);
+
+struct Libpng {
+    decltype(&png_create_write_struct) createWriteStruct = nullptr;
+    decltype(&png_create_info_struct) createInfoStruct = nullptr;
+    decltype(&png_destroy_write_struct) destroyWriteStruct = nullptr;
+    decltype(&png_get_error_ptr) getErrorPtr = nullptr;
+    decltype(&png_longjmp) longjmp = nullptr;
+    decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
+    decltype(&png_init_io) initIo = nullptr;
+    decltype(&png_set_IHDR) setIhdr = nullptr;
+    decltype(&png_write_info) writeInfo = nullptr;
+    decltype(&png_write_row) writeRow = nullptr;
+    decltype(&png_write_end) writeEnd = nullptr;
+    std::string error;  // why it could not be loaded
+};
+
+template <typename Fn>
+void Resolve(void* library, const char* name, Fn* out, std::string* error) {
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    if (!*out && error->empty()) *error = std::string(kLibpngName) + " lacks " + name;
+}
+
+// Loaded once, by the first job that writes a PNG; later calls only read it.
+const Libpng& LoadLibpng() {
+    static const Libpng lib = [] {
+        Libpng l;
+        void* library = dlopen(kLibpngName, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            l.error = std::string("cannot load ") + kLibpngName + ": " + (why ? why : "not found");
+            return l;
+        }
+        Resolve(library, "png_create_write_struct", &l.createWriteStruct, &l.error);
+        Resolve(library, "png_create_info_struct", &l.createInfoStruct, &l.error);
+        Resolve(library, "png_destroy_write_struct", &l.destroyWriteStruct, &l.error);
+        Resolve(library, "png_get_error_ptr", &l.getErrorPtr, &l.error);
+        Resolve(library, "png_longjmp", &l.longjmp, &l.error);
+        Resolve(library, "png_set_longjmp_fn", &l.setLongjmpFn, &l.error);
+        Resolve(library, "png_init_io", &l.initIo, &l.error);
+        Resolve(library, "png_set_IHDR", &l.setIhdr, &l.error);
+        Resolve(library, "png_write_info", &l.writeInfo, &l.error);
+        Resolve(library, "png_write_row", &l.writeRow, &l.error);
+        Resolve(library, "png_write_end", &l.writeEnd, &l.error);
+        return l;
+    }();
+    return lib;
+}
+
 struct PngError {
     char message[256] = {};
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
-    auto* e = static_cast<PngError*>(png_get_error_ptr(png));
+    const Libpng& lib = LoadLibpng();
+    auto* e = static_cast<PngError*>(lib.getErrorPtr(png));
     std::snprintf(e->message, sizeof e->message, "%s", message ? message : "libpng error");
-    png_longjmp(png, 1);
+    lib.longjmp(png, 1);
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Kept apart from the C++ objects of the caller: libpng leaves by longjmp.
-bool EncodePng(FILE* file, const RgbaView& image, PngLayout layout, uint8_t* rowBuffer, PngError* err) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, OnPngError, OnPngWarning);
+bool EncodePng(const Libpng& lib, FILE* file, const RgbaView& image, PngLayout layout, uint8_t* rowBuffer,
+               PngError* err) {
+    png_structp png = lib.createWriteStruct(PNG_LIBPNG_VER_STRING, err, OnPngError, OnPngWarning);
     if (!png) {
         std::snprintf(err->message, sizeof err->message, "libpng: out of memory");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info = lib.createInfoStruct(png);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        lib.destroyWriteStruct(&png, nullptr);
         std::snprintf(err->message, sizeof err->message, "libpng: out of memory");
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(*lib.setLongjmpFn(png, longjmp, sizeof(jmp_buf)))) {  // png_jmpbuf, through the loaded library
+        lib.destroyWriteStruct(&png, &info);
         return false;
     }
     int colorType = layout == PngLayout::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
                     : layout == PngLayout::Rgb ? PNG_COLOR_TYPE_RGB
                                                : PNG_COLOR_TYPE_GRAY;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
+    lib.initIo(png, file);
+    lib.setIhdr(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    lib.writeInfo(png, info);
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* src = image.pixels + static_cast<size_t>(y) * image.stride;
         if (layout == PngLayout::Rgba) {
@@ -60,10 +117,10 @@ bool EncodePng(FILE* file, const RgbaView& image, PngLayout layout, uint8_t* row
                 }
             }
         }
-        png_write_row(png, rowBuffer);
+        lib.writeRow(png, rowBuffer);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    lib.writeEnd(png, info);
+    lib.destroyWriteStruct(&png, &info);
     return true;
 }
 
@@ -87,9 +144,14 @@ bool WritePng(FILE* file, const RgbaView& image, PngLayout layout, std::string* 
         *error = "no rows to write";
         return false;
     }
+    const Libpng& lib = LoadLibpng();
+    if (!lib.error.empty()) {
+        *error = lib.error;
+        return false;
+    }
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     PngError err;
-    if (EncodePng(file, image, layout, row.data(), &err)) return true;
+    if (EncodePng(lib, file, image, layout, row.data(), &err)) return true;
     *error = err.message;
     return false;
 }

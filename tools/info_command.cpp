@@ -8,6 +8,7 @@
 #include "tools/file_report.h"
 #include "tools/input_run.h"
 #include "tools/json_writer.h"
+#include "tools/standard_output.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ const char* XmpModeName(XmpMode m) {
     }
     return "?";
 }
-
-// PutEmbeddedDataInfo item that gives a packet's file region.
-constexpr uint32_t kEmbeddedItemRegion = 193;
 
 struct HeaderField {
     const char* name;
@@ -120,7 +118,7 @@ struct JsonReport {
         j.Key("regions").BeginArray();
         for (const auto& e : r.embedded)
             for (const auto& item : e.items) {
-                if (item[0] != kEmbeddedItemRegion) continue;
+                if (item[0] != kItemRegion) continue;
                 j.BeginObject().Key("kind").Number(item[1]).Key("start").Number(item[2]);
                 j.Key("length").Number(item[3]).Key("handle").Number(e.handle).EndObject();
             }
@@ -175,6 +173,19 @@ struct JsonReport {
         }
         j.Key("rules").BeginArray();
         for (const char* rule : facts.Rules()) j.String(rule);
+        j.EndArray();
+        j.Key("damage").BeginArray();
+        for (const Damage& d : facts.damage) {
+            j.BeginObject().Key("kind").String(d.kind).Key("chunk");
+            if (d.chunk.empty())
+                j.Null();
+            else
+                j.String(d.chunk);
+            NumberOrNull("offset", d.offset >= 0, static_cast<uint64_t>(d.offset));
+            NumberOrNull("pass", d.pass >= 0, static_cast<uint64_t>(d.pass));
+            NumberOrNull("row", d.row >= 0, static_cast<uint64_t>(d.row));
+            j.Key("message").String(d.text).EndObject();
+        }
         j.EndArray();
     }
     std::string Build() {
@@ -251,8 +262,9 @@ int RunInfo(const Options& options, FilterDriver& driver) {
             report.OnEvent(e, phase);
             if (phase == Phase::Section) sectionEvents.push_back(e);
         };
-        const FileFacts facts = ReadFileFacts(path);
-        FileOutcome out = RunInput(driver, path, facts, settings, hooks);
+        InputBytes input(path);
+        const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
+        FileOutcome out = RunInput(driver, &input, facts, settings, hooks, options.strict);
         const TextReport text = BuildTextReport(sectionEvents);
         sectionEvents.clear();
         if (options.json) {
@@ -262,7 +274,9 @@ int RunInfo(const Options& options, FilterDriver& driver) {
             PrintText(options, out, report, text);
         }
         first = false;
-        std::fflush(stdout);
+        std::string error;
+        if (!FlushStdout(&error)) return kExitUsage;  // told once, when standard output is closed
+        PrintDamage(path, facts.damage);
         if (out.exitCode != kExitDecoded) PrintProblem(path, out.message);
         code = WorseExit(code, out.exitCode);
     }

@@ -8,14 +8,11 @@
 #include "tools/exit_codes.h"
 #include "tools/filter_driver.h"
 #include "tools/options.h"
+#include "tools/standard_output.h"
 
-int main(int argc, char** argv) {
-    Options options;
-    std::string error;
-    if (!ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "pnghost: %s\n%s", error.c_str(), UsageText());
-        return kExitUsage;
-    }
+namespace {
+
+int Run(const Options& options) {
     if (options.command == Command::Help) {
         std::fputs(UsageText(), stdout);
         return kExitDecoded;
@@ -26,6 +23,7 @@ int main(int argc, char** argv) {
     }
     SetWholeInflateBudget(options.inflateBudget);
     FilterDriver driver;
+    std::string error;
     if (!driver.Load(options.filterPath, &error)) {
         std::fprintf(stderr, "pnghost: cannot load the filter: %s\n", error.c_str());
         return kExitUsage;
@@ -39,4 +37,21 @@ int main(int argc, char** argv) {
         case Command::Version: break;
     }
     return kExitDecoded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "pnghost: %s; try 'pnghost --help'\n", error.c_str());
+        return kExitUsage;
+    }
+    int code = Run(options);
+    if (!CloseStdout(&error)) {
+        std::fprintf(stderr, "pnghost: %s\n", error.c_str());
+        code = WorseExit(code, kExitUsage);
+    }
+    return code;
 }

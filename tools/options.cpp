@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "filter/abi.h"
 
@@ -49,6 +50,7 @@ bool SetFilter(Options* o, const char* v, std::string*) {
 }
 bool SetOutput(Options* o, const char* v, std::string* error) {
     if (!*v) return Fail(error, "-o needs a file or folder name");
+    if (o->outputGiven) return Fail(error, "-o is given twice; a decode has one output");
     o->output = v;
     o->outputGiven = true;
     return true;
@@ -104,6 +106,15 @@ bool SetXmp(Options* o, const char* v, std::string* error) {
 bool SetBreakAfterSection(Options* o, const char*, std::string*) { return o->breakAfterSection = true; }
 bool SetResumeCheck(Options* o, const char*, std::string*) { return o->resumeCheck = true; }
 bool SetJson(Options* o, const char*, std::string*) { return o->json = true; }
+bool SetStrict(Options* o, const char*, std::string*) { return o->strict = true; }
+bool SetNoProgress(Options* o, const char*, std::string*) {
+    o->progress = false;
+    return true;
+}
+bool SetQuiet(Options* o, const char*, std::string*) {
+    o->progress = false;
+    return o->quiet = true;
+}
 bool SetHelp(Options* o, const char*, std::string*) {
     o->command = Command::Help;
     return true;
@@ -113,29 +124,52 @@ bool SetVersion(Options* o, const char*, std::string*) {
     return true;
 }
 
+// The commands an option belongs to, as bits.
+constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
+constexpr unsigned kDecode = Bit(Command::Decode), kInfo = Bit(Command::Info), kTrace = Bit(Command::Trace);
+constexpr unsigned kDriving = kDecode | kInfo | kTrace;  // the commands that drive files through the filter
+constexpr unsigned kLoading = kDriving | Bit(Command::FilterInfo);
+constexpr unsigned kEvery = ~0u;
+
 struct OptionEntry {
     const char* longName;  // without the leading "--"
     char shortName;        // 0: none
     bool takesValue;
     Apply apply;
-    bool ends;  // --help, --version: the rest of the line is not read
+    bool ends;          // --help, --version: the rest of the line is not read
+    unsigned commands;  // the commands that take it
 };
 const OptionEntry kOptions[] = {
-    {"filter", 0, true, SetFilter, false},
-    {"output", 'o', true, SetOutput, false},
-    {"format", 0, true, SetFormat, false},
-    {"rows-per-call", 0, true, SetRowsPerCall, false},
-    {"max-pixels", 0, true, SetMaxPixels, false},
-    {"inflate-budget", 0, true, SetInflateBudget, false},
-    {"bytes", 0, true, SetTraceBytes, false},
-    {"jobs", 'j', true, SetJobs, false},
-    {"xmp", 0, true, SetXmp, false},
-    {"break-after-section", 0, false, SetBreakAfterSection, false},
-    {"resume-check", 0, false, SetResumeCheck, false},
-    {"json", 0, false, SetJson, false},
-    {"help", 'h', false, SetHelp, true},
-    {"version", 0, false, SetVersion, true},
+    {"filter", 0, true, SetFilter, false, kLoading},
+    {"output", 'o', true, SetOutput, false, kDecode},
+    {"format", 0, true, SetFormat, false, kDecode},
+    {"rows-per-call", 0, true, SetRowsPerCall, false, kDriving},
+    {"max-pixels", 0, true, SetMaxPixels, false, kDriving},
+    {"inflate-budget", 0, true, SetInflateBudget, false, kDriving},
+    {"bytes", 0, true, SetTraceBytes, false, kTrace},
+    {"jobs", 'j', true, SetJobs, false, kDecode},
+    {"xmp", 0, true, SetXmp, false, kDriving},
+    {"break-after-section", 0, false, SetBreakAfterSection, false, kDriving},
+    {"resume-check", 0, false, SetResumeCheck, false, kDriving},
+    {"json", 0, false, SetJson, false, kInfo},
+    {"strict", 0, false, SetStrict, false, kDriving},
+    {"no-progress", 0, false, SetNoProgress, false, kDecode},
+    {"quiet", 'q', false, SetQuiet, false, kDecode},
+    {"help", 'h', false, SetHelp, true, kEvery},
+    {"version", 0, false, SetVersion, true, kEvery},
 };
+
+const char* CommandName(Command c) {
+    switch (c) {
+        case Command::Decode: return "decode";
+        case Command::Info: return "info";
+        case Command::Trace: return "trace";
+        case Command::FilterInfo: return "filter-info";
+        case Command::Help: return "help";
+        case Command::Version: return "--version";
+    }
+    return "?";
+}
 
 const OptionEntry* FindLong(const std::string& name) {
     for (const auto& s : kOptions)
@@ -176,6 +210,12 @@ public:
         return true;
     }
     bool haveCommand() const { return haveCommand_; }
+    // Each option given, as the line spelled it.
+    struct Given {
+        const OptionEntry* option;
+        std::string shown;
+    };
+    const std::vector<Given>& given() const { return given_; }
 
 private:
     bool Positional(const std::string& word) {
@@ -212,6 +252,7 @@ private:
             value = argv_[++i_];
         }
         *ends = option.ends;
+        given_.push_back({&option, shown});
         return option.apply(o_, value ? value : "", error_);
     }
 
@@ -221,24 +262,41 @@ private:
     std::string* error_;
     int i_ = 1;
     bool haveCommand_ = false;
+    std::vector<Given> given_;
 };
+
+bool CheckInputs(const Options& o, std::string* error) {
+    size_t stdinInputs = 0;
+    for (const std::string& in : o.inputs) stdinInputs += in == kStdinName;
+    if (stdinInputs > 1) return Fail(error, "- (standard input) is given twice; it can be read once");
+    return true;
+}
 
 bool CheckDecode(const Options& o, std::string* error) {
     if (o.inputs.empty()) return Fail(error, "decode needs at least one input file");
     if (!o.outputGiven) return Fail(error, "decode needs -o OUT");
     if (o.output == kStdoutName && o.inputs.size() > 1)
         return Fail(error, "-o - takes one input; give a folder for several");
+    for (const std::string& in : o.inputs)
+        if (in == kStdinName && o.inputs.size() > 1)
+            return Fail(error, "- (standard input) has no name to give its output; decode it alone to -o FILE or -o -");
     return true;
 }
 
 // What each command accepts, once the whole line is read.
-bool CheckCommand(const Options& o, std::string* error) {
+bool CheckCommand(const Options& o, const std::vector<Parser::Given>& given, std::string* error) {
+    for (const auto& g : given)
+        if (!(g.option->commands & Bit(o.command))) {
+            if (g.option->shortName == 'o' && (o.command == Command::Info || o.command == Command::Trace))
+                return Fail(error, "-o is for decode; info and trace write to standard output");
+            return Fail(error, (std::string(CommandName(o.command)) + " does not take " + g.shown).c_str());
+        }
+    if (!CheckInputs(o, error)) return false;
     switch (o.command) {
         case Command::Decode: return CheckDecode(o, error);
         case Command::Info:
         case Command::Trace:
             if (o.inputs.empty()) return Fail(error, "this command needs at least one input file");
-            if (o.outputGiven) return Fail(error, "-o is for decode; info and trace write to standard output");
             return true;
         case Command::FilterInfo:
             if (!o.inputs.empty()) return Fail(error, "filter-info takes no input file");
@@ -258,12 +316,16 @@ const char* UsageText() {
            "  info IN.png... [--json]     what the filter reported for each file\n"
            "  trace IN.png...             every host call in order, one line each\n"
            "  filter-info                 the filter's VwGetInfo answers\n"
+           "  an input - is standard input (read into memory; decode it to -o FILE or -o -)\n"
            "options:\n"
            "  --filter PATH               the filter library (default: next to pnghost)\n"
-           "  -o, --output OUT            output file, a folder (existing or ending in '/'),\n"
+           "  -o, --output OUT            decode: output file, a folder (existing or ending in '/'),\n"
            "                              or - for standard output (PAM unless --format png)\n"
-           "  --format png|pam            output format (default: from OUT's name; png for folders)\n"
-           "  -j, --jobs N                decode N files at once (default: all cores for a batch)\n"
+           "  --format png|pam            decode: output format (default: from OUT's name; png for folders)\n"
+           "  -j, --jobs N                decode: N files at once (default: the CPUs this process may\n"
+           "                              use, fewer when their pixel caps do not fit in memory)\n"
+           "  --no-progress               decode: no progress line on the terminal\n"
+           "  -q, --quiet                 decode: no progress line and no summary line\n"
            "  --rows-per-call N           end each read call after N rows (0: all rows in one call)\n"
            "  --break-after-section       set host option 338781 to 1\n"
            "  --resume-check              read again from a saved middle read call and compare\n"
@@ -271,12 +333,14 @@ const char* UsageText() {
            "  --inflate-budget BYTES      inflate image data in one go up to this size (default\n"
            "                              67108864; 0: always stream in bounded memory)\n"
            "  --xmp raw|properties|off    how the filter hands over an XMP packet (default raw)\n"
+           "  --strict                    damage found in a file (CRC, zlib, filter types) is exit 1\n"
            "  --json                      info: one JSON object per file\n"
            "  --bytes N                   trace: row bytes shown per line (default 8)\n"
            "  --version                   print the version\n"
+           "  -h, --help                  print this help\n"
            "  --                          every later word is an input file\n"
-           "exit codes: 0 decoded, 1 not decoded, 2 usage, input or output error,\n"
-           "            3 early end or bail-out, 4 resume check mismatch\n";
+           "exit codes: 0 decoded, 1 not decoded (or damaged, with --strict), 2 usage, input or\n"
+           "            output error, 3 early end or bail-out, 4 resume check mismatch\n";
 }
 
 uint32_t XmpFlags(XmpMode mode) {
@@ -294,5 +358,5 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     if (!parser.Run(&done)) return false;
     if (done) return true;
     if (!parser.haveCommand()) return Fail(error, "no command given");
-    return CheckCommand(*o, error);
+    return CheckCommand(*o, parser.given(), error);
 }

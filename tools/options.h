@@ -26,13 +26,18 @@ struct Options {
     XmpMode xmp = XmpMode::Raw;
     bool json = false;
     uint32_t traceBytes = 8;  // row bytes a trace line shows
-    uint32_t jobs = 0;        // decode: files decoded at once; 0: all cores for a batch
+    uint32_t jobs = 0;        // decode: files decoded at once; 0: as many as the CPUs and memory allow
+    bool strict = false;      // damage pnghost finds in a file makes it exit 1
+    bool progress = true;     // decode: the progress line of a batch, on a terminal
+    bool quiet = false;       // decode: no progress line and no summary line
 };
 
-// The name standing for standard output in -o.
+// The name standing for standard output in -o, and for standard input among the inputs.
 inline constexpr const char* kStdoutName = "-";
+inline constexpr const char* kStdinName = "-";
 
-// False with a message when the command line is not usable.
+// False with a message when the command line is not usable: one line naming the
+// problem, without the hint to --help that the caller adds.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* UsageText();
 // HostFileInfo flag bits for the chosen XMP mode.

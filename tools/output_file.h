@@ -1,5 +1,7 @@
 // Writing one decoded image to its target: a temporary file in the target's folder,
-// renamed over the target only once it is complete, or standard output.
+// written, flushed to the disk and renamed over the target only once it is complete,
+// or standard output. A target that is a symbolic link is written through: the
+// file it leads to is replaced and the link stays. A replaced file keeps its mode.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -103,7 +104,11 @@ bool PlanOutputs(const Options& o, OutputPlan* plan, std::string* error) {
     *plan = OutputPlan{};
     const bool toFolder = EndsWith(o.output, "/") || IsDirectory(o.output);
     bool ok = true;
-    if (toFolder) {
+    const bool fromStdin = std::find(o.inputs.begin(), o.inputs.end(), kStdinName) != o.inputs.end();
+    if (toFolder && fromStdin) {
+        *error = o.output + ": - (standard input) has no name to give its output in a folder; give -o FILE or -o -";
+        ok = false;
+    } else if (toFolder) {
         ok = PlanFolder(o, plan);
     } else if (o.inputs.size() > 1) {
         *error = o.output + ": several inputs need a folder: an existing one, or a name ending in '/'";

@@ -7,6 +7,7 @@
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
 #include "tools/input_run.h"
+#include "tools/standard_output.h"
 #include "tools/trace_format.h"
 
 namespace {
@@ -52,11 +53,15 @@ int RunTrace(const Options& options, FilterDriver& driver) {
         const std::string& path = options.inputs[i];
         // Each file gets a base stream of its own, numbered in input order.
         std::printf("# file %s on io#%zu\n", path.c_str(), i + 1);
-        FileOutcome out = RunInput(driver, path, ReadFileFacts(path), settings, hooks);
+        InputBytes input(path);
+        const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
+        FileOutcome out = RunInput(driver, &input, facts, settings, hooks, options.strict);
         std::printf("# %s: %s, %" PRIu64 " rows in %u read call%s%s%s\n", path.c_str(), VerdictName(out.verdict),
                     out.rows, out.readCalls, out.readCalls == 1 ? "" : "s", out.message.empty() ? "" : "; ",
                     out.message.c_str());
-        std::fflush(stdout);
+        std::string error;
+        if (!FlushStdout(&error)) return kExitUsage;  // told once, when standard output is closed
+        PrintDamage(path, facts.damage);
         if (out.exitCode != kExitDecoded) PrintProblem(path, out.message);
         code = WorseExit(code, out.exitCode);
     }

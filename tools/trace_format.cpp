@@ -16,7 +16,11 @@ std::string Hex8(uint32_t v) {
 }
 std::string Dec(uint64_t v) { return std::to_string(v); }
 
-std::string PointerArg(const Event& e) { return e.pointerNull ? "null" : "&" + Dec(e.pointee); }
+std::string PointerArg(const Event& e) {
+    if (e.pointerNull) return "null";
+    std::string arg(1, '&');  // not "&" + ...: GCC 12 at -O3 warns of an overlap there that cannot be
+    return arg += Dec(e.pointee);
+}
 
 std::string HeaderFields(const BitmapHeader& h) {
     char b[400];

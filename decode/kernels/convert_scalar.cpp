@@ -118,3 +118,10 @@ void WidenTwoBitSamples(std::span<uint8_t> data, size_t sourceBytes, bool palett
 }
 
 }  // namespace rowbytes
+
+namespace kernels {
+
+// The reference above is every conversion's fallback: no entry to fill.
+void FillConvertScalar(Table&) {}
+
+}  // namespace kernels

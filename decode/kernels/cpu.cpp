@@ -1,84 +1,51 @@
 #include "decode/kernels/cpu.h"
 
+// What a probe of decode/kernels/sets.txt asks: a feature as __builtin_cpu_supports
+// names it. It reads what libgcc found; nothing of the library's own is written, and
+// __builtin_cpu_init first, since this may run before libgcc's own constructor.
+#define PNGF_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
+
 #ifdef PNGF_TEST_HOOKS
 #include <atomic>
 #endif
 
 namespace kernels {
 
-namespace {
-
 #ifdef PNGF_TEST_HOOKS
+namespace {
 std::atomic<const Table*> used{nullptr};
-#endif
-
-struct Features {
-    bool ssse3 = false, sse41 = false, avx2 = false;
-};
-
-Features Probe() {
-    Features f;
-#ifdef PNGF_X86_64
-    // Reads what libgcc found; nothing of the library's own is written.
-    __builtin_cpu_init();  // may run before libgcc's own constructor
-    f.ssse3 = __builtin_cpu_supports("ssse3");
-    f.sse41 = __builtin_cpu_supports("sse4.1");
-    f.avx2 = __builtin_cpu_supports("avx2");
-#endif
-    return f;
-}
-
 }  // namespace
+#endif
 
 const char* SetName(Set set) {
-    switch (set) {
-        case Set::Scalar: return "Scalar";
-        case Set::Sse2: return "Sse2";
-        case Set::Ssse3: return "Ssse3";
-        case Set::Sse41: return "Sse41";
-        case Set::Avx2: return "Avx2";
-    }
+#define PNGF_SET_CASE(name, probe) \
+    case Set::name: return #name;
+    switch (set) { PNGF_KERNEL_SETS(PNGF_SET_CASE) }
+#undef PNGF_SET_CASE
     return "?";
 }
 
+// A set runs where its own probe and those of every set before it hold.
 bool Supported(Set set) {
-#ifdef PNGF_X86_64
-    switch (set) {
-        case Set::Scalar:
-        case Set::Sse2: return true;
-        case Set::Ssse3: return Probe().ssse3;
-        case Set::Sse41: return Probe().ssse3 && Probe().sse41;
-        case Set::Avx2: return Probe().ssse3 && Probe().sse41 && Probe().avx2;
-    }
+    bool runs = true;
+#define PNGF_SET_PROBE(name, probe) \
+    runs = runs && (probe);         \
+    if (set == Set::name) return runs;
+    PNGF_KERNEL_SETS(PNGF_SET_PROBE)
+#undef PNGF_SET_PROBE
     return false;
-#else
-    return set == Set::Scalar;
-#endif
 }
 
-// Each set starts from the one below it, so an entry a set has no kernel for keeps
-// the best one below. The gains each set measured are noted where it fills its entries.
+// Each set starts from the ones before it, so an entry a set has no kernel for keeps
+// the best one before it. The gains each set measured are noted where it fills its
+// entries.
 Table TableFor(Set set) {
     Table t{};
     t.set = set;
-    FillScalar(t);
-#ifdef PNGF_X86_64
-    if (set == Set::Scalar) return t;
-    FillSse2(t);
-    FillConvertSse2(t);
-    FillPlaceSse2(t);
-    if (set == Set::Sse2) return t;
-    FillUnfilterSsse3(t);
-    FillConvertSsse3(t);
-    FillPlaceSsse3(t);
-    if (set == Set::Ssse3) return t;
-    FillSse41(t);
-    if (set == Set::Sse41) return t;
-    FillAvx2(t);
-    FillPlaceAvx2(t);
-#else
-    (void)set;
-#endif
+#define PNGF_FILL_CALL(family, name) \
+    if (Set::name <= set) Fill##family##name(t);
+    PNGF_KERNEL_FILLS(PNGF_FILL_CALL)
+#undef PNGF_FILL_CALL
     return t;
 }
 

@@ -1,12 +1,17 @@
 // The one processor probe of the library and the one table of row kernels it
-// chooses, filled once on first use. Each instruction set's file fills the entries
-// it has over those of the sets below it; tests force any set the processor has.
+// chooses, filled once on first use. The instruction sets are those of
+// decode/kernels/sets.txt that the build made for this processor (pngf_kernel_sets.h);
+// each set's files fill the entries they have over those of the sets before it, and
+// tests force any set the processor has.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// SSE2 is part of x86-64 itself: kernels of that set need no probe.
+#include "pngf_kernel_sets.h"
+
+// The build gives the x86 sets' files to x86-64 processors alone; the files keep
+// their own guard too.
 #if defined(__x86_64__) || defined(_M_X64)
 #define PNGF_X86_64 1
 #endif
@@ -44,9 +49,14 @@ using CopyStepTwoFn = size_t (*)(uint8_t* dst, const uint8_t* src, size_t pixels
 enum Unfilter : uint8_t { kSub, kUp, kAverage, kPaeth, kAverageFirstRow, kUnfilterKinds };
 constexpr uint32_t kMaxPixelBytes = 8;
 
-// In order: each set's processors have every set before it.
-enum class Set { Scalar, Sse2, Ssse3, Sse41, Avx2 };
-constexpr Set kSets[] = {Set::Scalar, Set::Sse2, Set::Ssse3, Set::Sse41, Set::Avx2};
+// The sets built for this processor, in order: each set runs only where every set
+// before it runs, and Scalar, the first, runs everywhere.
+#define PNGF_SET_NAME(name, probe) name,
+enum class Set { PNGF_KERNEL_SETS(PNGF_SET_NAME) };
+#define PNGF_SET_ENTRY(name, probe) Set::name,
+constexpr Set kSets[] = {PNGF_KERNEL_SETS(PNGF_SET_ENTRY)};
+#undef PNGF_SET_NAME
+#undef PNGF_SET_ENTRY
 
 struct Table {
     UnfilterFn unfilter[kUnfilterKinds][kMaxPixelBytes];  // [kind][pixel bytes - 1]
@@ -78,16 +88,10 @@ Set ActiveSet();
 void UseTable(const Table* table);
 #endif
 
-// Filled by each instruction set's file; each keeps the entries it has no kernel for.
-void FillScalar(Table& t);
-void FillSse2(Table& t);
-void FillUnfilterSsse3(Table& t);
-void FillConvertSse2(Table& t);
-void FillConvertSsse3(Table& t);
-void FillPlaceSse2(Table& t);
-void FillPlaceSsse3(Table& t);
-void FillSse41(Table& t);
-void FillAvx2(Table& t);
-void FillPlaceAvx2(Table& t);
+// Fill<Family><Set>: filled by the file <family>_<suffix>.cpp of each set; each
+// keeps the entries it has no kernel for.
+#define PNGF_FILL_DECLARATION(family, set) void Fill##family##set(Table& t);
+PNGF_KERNEL_FILLS(PNGF_FILL_DECLARATION)
+#undef PNGF_FILL_DECLARATION
 
 }  // namespace kernels

@@ -43,3 +43,10 @@ void PlacePassPixels(std::span<uint8_t> out, std::span<const uint8_t> pass, uint
 }
 
 }  // namespace rowbytes
+
+namespace kernels {
+
+// The portable loops of place.cpp are every placement's fallback: no entry to fill.
+void FillPlaceScalar(Table&) {}
+
+}  // namespace kernels

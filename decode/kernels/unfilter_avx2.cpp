@@ -123,8 +123,8 @@ void PaethStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 template <int B>
 void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachMixedGroup<B>(data, stride, rowCount, prev,
-                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypes& m) {
-                             WaveGroup2<B, decltype(form)::value>(base, stride, r, above, length, m);
+                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypeBytes& m) {
+                             WaveGroup2<B, decltype(form)::value>(base, stride, r, above, length, LaneMasks(m));
                          });
 }
 
@@ -157,7 +157,7 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 // ten, Paeth with every eighth row Sub 2.98 against 2.59 (1.15x; the Paeth strip
 // 3.06 in the same run), every fourth row Sub or Average 2.79 against 2.59
 // (1.08x), random types 2.79 against 2.58 (1.08x); 8 rows 1.56 against 1.33.
-void FillAvx2(Table& t) {
+void FillUnfilterAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;
     t.unfilter[kPaeth][2] = PaethLanesBy<3, MakePaethPlansWide<3, true>, true>;

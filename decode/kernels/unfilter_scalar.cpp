@@ -106,6 +106,6 @@ void FillAll(Table& t, std::index_sequence<I...>) {
 
 }  // namespace
 
-void FillScalar(Table& t) { FillAll(t, std::make_index_sequence<kMaxPixelBytes>()); }
+void FillUnfilterScalar(Table& t) { FillAll(t, std::make_index_sequence<kMaxPixelBytes>()); }
 
 }  // namespace kernels

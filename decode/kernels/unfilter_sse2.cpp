@@ -220,7 +220,7 @@ void FillFor(Table& t) {
 // Up keeps the reference, which the compiler vectorises: 22-31 against 22-29 for an
 // SSE2 loop. Average on a first row is a first row's work only and keeps it too.
 // Pixel sizes 5 and 7 occur in no image and keep the reference.
-void FillSse2(Table& t) {
+void FillUnfilterSse2(Table& t) {
     FillFor<1>(t);
     FillFor<2>(t);
     FillFor<3>(t);

@@ -86,7 +86,7 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 // fourth row Sub or Average, 1 byte 2.51 against 2.40 (1.05x), 2 bytes 2.98
 // against 2.96; random types, 1 byte 2.50 against 2.40 (1.04x), 2 bytes 2.77
 // against 2.81 (8 rows 3.50 against 3.58; most such groups go row by row).
-void FillSse41(Table& t) {
+void FillUnfilterSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;
     t.unfilter[kPaeth][5] = Paeth<6>;

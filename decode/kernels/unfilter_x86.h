@@ -1,8 +1,8 @@
 // Pieces the x86 unfilter kernels share: pixel loads and stores, the Paeth
-// plans, and the Paeth strip wavefront over several rows. Included only by the
-// instruction-set files, each of which compiles them under its own flags;
-// everything here has internal linkage, so no copy built for a wider set can
-// stand in for another file's.
+// plans, and the Paeth strip wavefront over several rows (its bookkeeping in
+// unfilter_lanes.h). Included only by the instruction-set files, each of which
+// compiles them under its own flags; everything here has internal linkage, so no
+// copy built for a wider set can stand in for another file's.
 #pragma once
 
 #include <immintrin.h>
@@ -14,6 +14,7 @@
 
 #include "decode/kernels/cpu.h"
 #include "decode/kernels/unfilter.h"
+#include "decode/kernels/unfilter_lanes.h"
 
 namespace kernels {
 namespace {
@@ -30,12 +31,6 @@ void StorePixel(uint8_t* p, __m128i v) {
     uint64_t u = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     std::memcpy(p, &u, B);
 }
-
-// Pixels of 3 and 6 bytes load as 4 and 8 while a whole wider word lies inside the
-// row: a fixed-size copy of 3 or 6 bytes splits into two loads. The extra lanes
-// carry the next pixel's stored bytes.
-template <int B>
-constexpr int kWide = B == 3 ? 4 : B == 6 ? 8 : B;
 
 template <int B>
 __m128i LoadWide(const uint8_t* p) {
@@ -58,44 +53,6 @@ inline void Store12(uint8_t* p, __m128i v) {
     int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
     std::memcpy(p + 8, &tail, 4);
 }
-
-// Bytes past the last whole pixel, which only occur for lengths no row has; kept
-// exact anyway.
-inline void PaethBytes(uint8_t* d, const uint8_t* up, size_t from, size_t n, size_t b) {
-    for (size_t x = from; x < n; ++x)
-        d[x] = static_cast<uint8_t>(d[x] + (x >= b ? rowbytes::PaethPredictor(d[x - b], up[x], up[x - b]) : up[x]));
-}
-
-// The first pixel, whose predictor is the byte above; false when the row ends there.
-template <int B>
-bool PaethLead(uint8_t* d, const uint8_t* up, size_t n) {
-    size_t lead = B < n ? B : n;
-    for (size_t x = 0; x < lead; ++x) d[x] = static_cast<uint8_t>(d[x] + up[x]);
-    return n > B;
-}
-
-// Paeth by plans. For a known corner c and above b, the predictor as a function
-// of the left byte a is a outside an open interval (lo, hi) and, inside it, one
-// of b and c on either side of a threshold mid. Those bounds and both candidate
-// results need only the row above and the stored bytes, so they are made for a
-// block of bytes in vector lanes first; the serial part that waits on the left
-// neighbour is then a subtraction, two compares and two selects per byte.
-constexpr uint32_t kPlanBlock = 384;  // a multiple of every pixel size
-
-// Two layouts of the same plan. The scalar loop tests "inside" as one unsigned
-// compare, a - lo1 < width; the lanes do the same with a signed compare, both
-// sides offset by 0x8000, and pick between the two results by xor.
-struct alignas(32) PaethPlans {
-    int16_t lo[kPlanBlock + 16];  // scalar: lo1 = lo + 1; lanes: 0x8000 - lo1
-    int16_t hi[kPlanBlock + 16];  // scalar: width = hi - lo - 1, 0 when empty; lanes: width ^ 0x8000
-    int16_t mid[kPlanBlock + 16];  // scalar: a >= mid picks outHigh; lanes: a > mid
-    int16_t outLow[kPlanBlock + 16];  // stored byte + the lower pick, mod 256
-    int16_t outHigh[kPlanBlock + 16];  // the same for the upper pick; lanes: xor outLow
-    int16_t stored[kPlanBlock + 16];
-};
-
-// Plans for bytes s..e-1 (s >= B) of a row, at index i - s.
-using PlanMaker = void (*)(const uint8_t* d, const uint8_t* up, size_t s, size_t e, PaethPlans& P);
 
 // One byte per pixel: the serial loop over plans in scalar registers.
 template <PlanMaker Make>
@@ -168,20 +125,9 @@ void PaethLanesBy(uint8_t* d, const uint8_t* up, size_t n) {
 }  // namespace
 }  // namespace kernels
 
+// The Paeth strip wavefront, laid out in unfilter_lanes.h.
 namespace kernels {
 namespace {
-
-// Paeth down a strip of rows, several rows at once along the dependency diagonal
-// (a wavefront). With R = 16 / L rows in the byte lanes of one register (lanes of
-// L = B bytes, or 4 and 8 for pixels of 3 and 6 bytes), lane group
-// j holds row j at pixel t - j at step t: its left pixel is its own result of step
-// t - 1, the pixel above is row j - 1's result of step t - 1 (one lane group down),
-// the corner that of step t - 2. Group 0's above and corner come from the row
-// before the strip. Each block of R steps loads R pixels of each row, skewed by
-// one pixel a row, transposes them into one register per step, runs the steps and
-// transposes the results back. A row's pixels left of 0 are zeros, which keep
-// every lane zero until its row starts; lanes past a row's end compute bytes that
-// are never stored and only ever flow to later pixels of later rows.
 
 // The predictor in byte lanes, without widening: with mn, mx the smaller and
 // larger of left and above, lo = c - mn and hi = mx - c clamped at zero, Paeth is
@@ -203,9 +149,7 @@ inline __m128i PaethBytes16(__m128i a, __m128i b, __m128i c) {
     }
 }
 
-// One round of the square transpose of R elements of B bytes: out[2k + h] takes
-// the low (h = 0) or high half of in[k] and in[k + R/2] interleaved. log2(R)
-// rounds transpose (each round rotates the bits of (row, column) by one).
+// The interleaves of the transpose (unfilter_lanes.h's TransposeBy).
 template <int B>
 inline __m128i UnpackLo(__m128i x, __m128i y) {
     if constexpr (B == 1) return _mm_unpacklo_epi8(x, y);
@@ -239,72 +183,9 @@ inline __m256i UnpackHi(__m256i x, __m256i y) {
 #endif
 template <int B, typename Vector>
 inline void Transpose(Vector* v) {
-    constexpr int R = 16 / B;
-    for (int round = 1; round < R; round *= 2) {
-        Vector t[R];
-        for (int k = 0; k < R / 2; ++k) {
-            t[2 * k] = UnpackLo<B>(v[k], v[k + R / 2]);
-            t[2 * k + 1] = UnpackHi<B>(v[k], v[k + R / 2]);
-        }
-        for (int k = 0; k < R; ++k) v[k] = t[k];
-    }
+    TransposeBy<B>(v, [](Vector x, Vector y) { return UnpackLo<B>(x, y); },
+                   [](Vector x, Vector y) { return UnpackHi<B>(x, y); });
 }
-
-// Blocks at the edges of the rows go through a buffer: lane k of row j's register
-// holds pixel t0 + k - j where that lies in the row, and the row above's pixels sit
-// so that a load at ups + B k has step k's pixel above in its top B bytes. A row's
-// pixels in a block are one run, so each row is one copy each way (a byte at a
-// time, Paeth strips of 16 rows of 500 pixels ran 1.71 GB/s under AVX2; now 2.73).
-struct LaneRun {
-    size_t lane, pixel, count;  // the run's first lane and pixel, and its length
-};
-inline LaneRun RunOf(size_t count, size_t j, size_t t0, size_t width) {
-    const size_t firstLane = t0 >= j ? 0 : j - t0;  // lanes left of pixel 0 hold zeros
-    const size_t pixel = t0 + firstLane - j;
-    if (firstLane >= count || pixel >= width) return {0, 0, 0};
-    const size_t fit = width - pixel;
-    return {firstLane, pixel, count - firstLane < fit ? count - firstLane : fit};
-}
-template <int B>
-void GatherSkewed(uint8_t* lanes, size_t count, const uint8_t* row, size_t j, size_t t0, size_t width) {
-    const LaneRun run = RunOf(count, j, t0, width);
-    if (run.count) std::memcpy(lanes + run.lane * B, row + run.pixel * B, run.count * B);
-}
-template <int B>
-void ScatterSkewed(const uint8_t* lanes, size_t count, uint8_t* row, size_t j, size_t t0, size_t width) {
-    const LaneRun run = RunOf(count, j, t0, width);
-    if (run.count) std::memcpy(row + run.pixel * B, lanes + run.lane * B, run.count * B);
-}
-template <int B>
-void GatherAbove(uint8_t* ups, size_t count, const uint8_t* above, size_t t0, size_t width) {
-    const LaneRun run = RunOf(count, 0, t0, width);
-    if (run.count) std::memcpy(ups + 16 - B, above + t0 * B, run.count * B);
-}
-
-// Pixels of 3 and 6 bytes run as lanes of L = kWide<B> (4 and 8) bytes, each
-// widened by zero bytes: a byte's predictor takes only the same byte of left,
-// above and corner, so a zero stays zero and leaves the other bytes exact. The
-// shuffles between R pixels of B bytes (12 of 16) and R lanes of L bytes, and the
-// one that puts pixel k of the row above, widened, in the top L bytes.
-template <int B>
-struct alignas(16) LaneShuffles {
-    static constexpr int L = kWide<B>, R = 16 / L;
-    int8_t widen[16], narrow[16], above[R][16];
-};
-template <int B>
-constexpr LaneShuffles<B> MakeLaneShuffles() {
-    constexpr int L = LaneShuffles<B>::L, R = LaneShuffles<B>::R, top = 16 - L;
-    LaneShuffles<B> s{};
-    for (int i = 0; i < 16; ++i) {
-        s.widen[i] = static_cast<int8_t>(i % L < B ? i / L * B + i % L : -1);
-        s.narrow[i] = static_cast<int8_t>(i < R * B ? i / B * L + i % B : -1);
-        for (int k = 0; k < R; ++k)
-            s.above[k][i] = static_cast<int8_t>(i >= top && i - top < B ? k * B + i - top : -1);
-    }
-    return s;
-}
-template <int B>
-inline constexpr LaneShuffles<B> kLaneShuffles = MakeLaneShuffles<B>();
 
 inline __m128i Shuffle(__m128i v, const int8_t (&mask)[16]) {
     return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
@@ -321,37 +202,14 @@ inline __m128i FromLanes(__m128i v) {
     else return Shuffle(v, kLaneShuffles<B>.narrow);
 }
 
-// Rows whose filter types differ, one predictor per lane group (L == B, so at 1,
-// 2 and 4 bytes per pixel): a left, b above, c corner. Sub and Up lanes run Paeth
-// with the corner moved, since Paeth(a, b, b) == a and Paeth(a, b, a) == b (the
-// byte form above keeps both exact): the moved corner is ready with the min and
-// max of a and b, so it adds two blends beside the chain and none to it. Average
-// lanes, and those of None or an unknown type, which add 0 and so stay as stored
-// and the row above the next, take one blend after Paeth.
+// The lane types of unfilter_lanes.h as masks.
 struct LaneTypes {
-    __m128i sub, up, average, other;  // all ones in the lanes of rows of that type (other: not Sub, Up or Paeth)
-    bool movedCorner;  // every row Sub, Up or Paeth: Form::kMovedCorner
+    __m128i sub, up, average, other;
 };
-
-// The types of the r rows at `stride` from `base`, each type byte before its row.
-template <int B>
-LaneTypes LaneTypesOf(const uint8_t* base, size_t stride, size_t r) {
-    alignas(16) uint8_t m[4][16] = {};
-    bool moved = true;
-    for (size_t j = 0; j < r; ++j) {
-        const uint8_t type = (base + j * stride)[-1];
-        const bool paethLike = type == kFilterSub || type == kFilterUp || type == kFilterPaeth;
-        if (type >= kFilterSub && type <= kFilterAverage) std::memset(m[type - 1] + j * B, 0xFF, B);
-        if (!paethLike) std::memset(m[3] + j * B, 0xFF, B);
-        moved = moved && paethLike;
-    }
-    auto at = [&](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m[k])); };
-    return {at(0), at(1), at(2), at(3), moved};
+inline LaneTypes LaneMasks(const LaneTypeBytes& m) {
+    auto at = [](const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    return {at(m.sub), at(m.up), at(m.average), at(m.other)};
 }
-
-// The predictor of a wave's step: Paeth in every lane, Sub, Up and Paeth lanes by
-// the moved corner alone, or any type. Lanes past a group's rows are never stored.
-enum class Form { kPaeth, kMovedCorner, kAnyType };
 
 template <Form F, bool kBlend>
 inline __m128i WavePredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) {
@@ -367,96 +225,34 @@ inline __m128i WavePredict(__m128i a, __m128i b, __m128i c, const LaneTypes& m) 
     }
 }
 
-// The groups of R rows of a strip, each with its row above (null: zeros).
-template <size_t R, typename Group>
-void ForEachGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, Group group) {
-    for (size_t done = 0; done < rowCount; done += R) {
-        uint8_t* base = data + done * stride;
-        group(base, rowCount - done < R ? rowCount - done : R, done == 0 ? prev : base - stride);
-    }
-}
+// The wave's vector steps in SSE registers (WaveRows, unfilter_lanes.h).
+template <int B>
+struct SseLanes {
+    using V = __m128i;
+    static V Zero() { return _mm_setzero_si128(); }
+    static V Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static void Store12(uint8_t* p, V v) { kernels::Store12(p, v); }
+    static V ToLanes(V v) { return kernels::ToLanes<B>(v); }
+    static V FromLanes(V v) { return kernels::FromLanes<B>(v); }
+    static V AboveLanes(V v, size_t k) { return Shuffle(v, kLaneShuffles<B>.above[k]); }
+    static V Join(V x, V out) { return _mm_alignr_epi8(out, x, 16 - kWide<B>); }
+    static V Add(V a, V b) { return _mm_add_epi8(a, b); }
+    static void Transpose(V* v) { kernels::Transpose<kWide<B>>(v); }
+};
 
-// Rows of `length` bytes (a whole number of B-byte pixels) at `stride`, each
-// unfiltered as Paeth against the one before (kMixed: by its own type, with `m`);
-// `above` is the row above the first, null for zeros. Blocks whose loads or
-// stores would pass a row's ends go through copies; the others load and store the
-// rows in place: a block's stores to a row never overlap a load still to come.
+// A group of rows by the predictor of form F (kBlend: blends, SSE4.1).
 template <int B, bool kBlend, Form F>
 void WaveGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length, const LaneTypes& m) {
-    constexpr int L = kWide<B>;  // bytes per lane
-    constexpr size_t R = 16 / L;
-    static_assert(F == Form::kPaeth || (L == B && kBlend));
-    const size_t width = length / B;
-    __m128i out = _mm_setzero_si128(), c = _mm_setzero_si128();
-    const size_t steps = width + r - 1;
-    for (size_t t0 = 0; t0 < steps; t0 += R) {
-        // Whole blocks: every lane's pixels and the row above's lie inside the
-        // rows, and so do 16-byte loads of R pixels narrower than their lanes.
-        const bool inside = t0 >= R && (L == B ? t0 + R <= width : t0 * B + 16 <= length);
-        __m128i v[R];
-        // A load at up + B k has the pixel above of step k in its top B bytes.
-        alignas(16) uint8_t ups[32] = {};
-        const uint8_t* up = ups;
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) {
-                const uint8_t* p = base + j * stride + (t0 - j) * B;
-                v[j] = ToLanes<B>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-            }
-            if (above) up = above + t0 * B + B - 16;
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16] = {};
-                GatherSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-                v[j] = ToLanes<B>(_mm_load_si128(reinterpret_cast<const __m128i*>(tmp)));
-            }
-            if (above) GatherAbove<B>(ups, R, above, t0, width);
-        }
-        for (size_t j = r; j < R; ++j) v[j] = _mm_setzero_si128();
-        // Lanes wider than pixels: the block's R pixels above, widened per step.
-        const __m128i ab =
-            L == B ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 16 - B));
-        Transpose<L>(v);
-        for (size_t k = 0; k < R; ++k) {
-            __m128i x;
-            if constexpr (L == B) x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + B * k));
-            else x = Shuffle(ab, kLaneShuffles<B>.above[k]);
-            const __m128i b = _mm_alignr_epi8(out, x, 16 - L);
-            out = _mm_add_epi8(v[k], WavePredict<F, kBlend>(out, b, c, m));
-            c = b;
-            v[k] = out;
-        }
-        Transpose<L>(v);
-        if (inside) {
-            for (size_t j = 0; j < r; ++j) {
-                uint8_t* p = base + j * stride + (t0 - j) * B;
-                if constexpr (L == B) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[j]);
-                else Store12(p, FromLanes<B>(v[j]));
-            }
-        } else {
-            for (size_t j = 0; j < r; ++j) {
-                alignas(16) uint8_t tmp[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tmp), FromLanes<B>(v[j]));
-                ScatterSkewed<B>(tmp, R, base + j * stride, j, t0, width);
-            }
-        }
-    }
+    static_assert(F == Form::kPaeth || (kWide<B> == B && kBlend));
+    WaveRows<B, SseLanes<B>>(base, stride, r, above, length,
+                             [&](__m128i a, __m128i b, __m128i c) { return WavePredict<F, kBlend>(a, b, c, m); });
 }
 
 template <int B, bool kBlend>
 void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachGroup<16 / kWide<B>>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
         WaveGroup<B, kBlend, Form::kPaeth>(base, stride, r, above, length, LaneTypes());
-    });
-}
-
-// The groups of a strip of rows of any filter types, each with its types and the
-// form it takes: group(form, base, r, above, types), form a std::integral_constant.
-template <int B, typename Group>
-void ForEachMixedGroup(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, Group group) {
-    ForEachGroup<16 / B>(data, stride, rowCount, prev, [&](uint8_t* base, size_t r, const uint8_t* above) {
-        const LaneTypes m = LaneTypesOf<B>(base, stride, r);
-        if (m.movedCorner) group(std::integral_constant<Form, Form::kMovedCorner>(), base, r, above, m);
-        else group(std::integral_constant<Form, Form::kAnyType>(), base, r, above, m);
     });
 }
 
@@ -473,7 +269,8 @@ template <int B>
 template <int B>
 void MixedStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t* prev, size_t length) {
     ForEachMixedGroup<B>(data, stride, rowCount, prev,
-                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypes& m) {
+                         [&](auto form, uint8_t* base, size_t r, const uint8_t* above, const LaneTypeBytes& types) {
+                             const LaneTypes m = LaneMasks(types);
                              if constexpr (decltype(form)::value == Form::kMovedCorner)
                                  MovedCornerGroup<B>(base, stride, r, above, length, m);
                              else WaveGroup<B, true, Form::kAnyType>(base, stride, r, above, length, m);

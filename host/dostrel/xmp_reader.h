@@ -17,9 +17,6 @@
 
 #include "filter/abi.h"
 
-constexpr uint32_t kXmpTagProperty = 0x80410000;
-constexpr uint32_t kXmpTagPropertyName = 0x80420000;
-
 constexpr uint32_t kXmpMaxPacketBytes = 1u << 20;  // read no further than this
 constexpr uint32_t kXmpMaxValueBytes = 64u << 10;  // a longer name or value ends the report
 constexpr uint32_t kXmpMaxDepth = 256;             // deeper nesting ends the report

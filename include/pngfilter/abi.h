@@ -12,7 +12,22 @@
  * output routine it has; VwSetUser; then per file VwStreamOpen, VwStreamSection,
  * VwStreamRead as often as rows are wanted, VwStreamClose; VwFreeProc at the end. A
  * host that loads the library with dlopen finds the same functions in the entry table
- * that VwGetRtns fills (PNGF_ENTRY_*). */
+ * that VwGetRtns fills (PNGF_ENTRY_*).
+ *
+ * Threads. The filter starts no thread and takes no lock. One instance serves one
+ * caller at a time: its entry points, and the output routines and stream operations
+ * they call back, run on the calling thread, so a host that moves an instance between
+ * threads orders those calls itself. Separate instances are independent and may be
+ * used from separate threads at once. The library has no global state that changes
+ * after the first call of any entry point (its table of row kernels is filled once,
+ * at that call, and only read after it).
+ *
+ * Pointers. Every pointer the filter passes to an output routine (a row, a header, a
+ * value, text units) is valid only during that call: a host copies what it keeps.
+ * Every pointer a host passes to an entry point is read or written during that call
+ * only, except the HostIo given to VwStreamOpen, VwStreamSection and VwStreamRead,
+ * which must stay valid until VwStreamClose, and the routines and user words, which
+ * stay in use until the next VwLocalUp or VwFreeProc. */
 #ifndef PNGFILTER_ABI_H
 #define PNGFILTER_ABI_H
 
@@ -46,13 +61,32 @@ PNGF_STATIC_ASSERT(sizeof(void*) == 8, "the interface is defined for 64-bit poin
 /* The interface version: VwGetInfo id 7, and the `version` argument of VwStreamOpen. */
 #define PNGF_INTERFACE_VERSION 1574
 
-/* ---- VwGetInfo ids (the answer is written to the caller's buffer) ---- */
+/* ---- VwGetInfo ids (the answer is written to the caller's buffer) ----
+ * Ids 1 to 13 answer (VwGetInfo returns 1); any other id writes nothing and returns
+ * 0. Numbers are little-endian; ids 1 to 11 answer 2 bytes, 12 and 13 answer 4.
+ * What ids 2 to 6 and 10 to 13 mean is the host's: the filter only gives the values. */
+#define PNGF_INFO_ID_FIRST 1
+#define PNGF_INFO_ID_LAST 13
 #define PNGF_INFO_SAVE_RECORD_SIZE 1    /* uint16_t: sizeof(SaveRecord) */
 #define PNGF_INFO_INTERFACE_VERSION 7   /* uint16_t */
 #define PNGF_INFO_BUILD_DATE 8          /* "Mmm dd yyyy" and NUL: PNGF_INFO_BUILD_DATE_BYTES */
 #define PNGF_INFO_BUILD_TIME 9          /* "hh:mm:ss" and NUL: PNGF_INFO_BUILD_TIME_BYTES */
 #define PNGF_INFO_BUILD_DATE_BYTES 12
 #define PNGF_INFO_BUILD_TIME_BYTES 9
+#define PNGF_INFO_NUMBER_BYTES 2        /* ids 1 to 7, 10 and 11 */
+#define PNGF_INFO_WORD_BYTES 4          /* ids 12 and 13 */
+#define PNGF_INFO_ANSWER_2 608u
+#define PNGF_INFO_ANSWER_3 10880u
+#define PNGF_INFO_ANSWER_4 400u
+#define PNGF_INFO_ANSWER_5 440u
+#define PNGF_INFO_ANSWER_6 1u
+#define PNGF_INFO_ANSWER_10 0u
+#define PNGF_INFO_ANSWER_11 0u
+#define PNGF_INFO_ANSWER_12 0x12345678u   /* 4 bytes: 78 56 34 12 */
+#define PNGF_INFO_ANSWER_13 0u            /* 4 bytes */
+
+/* VwStreamTell's status when no host stream was recorded yet (0 otherwise). */
+#define PNGF_TELL_NO_STREAM 1
 
 /* ---- Host stream results ---- */
 #define PNGF_IO_OK 0
@@ -69,12 +103,23 @@ PNGF_STATIC_ASSERT(sizeof(void*) == 8, "the interface is defined for 64-bit poin
 #define PNGF_INFLATE_MODE_IMAGE 1       /* a zlib datastream */
 #define PNGF_INFLATE_MODE_TEXT 7        /* a range that starts at the FLG byte of a zlib datastream */
 
-/* ---- Host stream object: twelve operation slots ---- */
+/* ---- Host stream object: twelve operation slots ----
+ * Positions are byte offsets from the start of the stream, 32-bit: a file's data past
+ * 4 GiB cannot be addressed. Every operation returns PNGF_IO_OK on success. */
 typedef struct HostIo HostIo;
+/* Releases a derived stream (the filter closes only those it opened). */
 typedef int32_t (*IoCloseFn)(HostIo* io);
+/* Reads up to `count` bytes into `buffer`; `*delivered` (preset to 0 by the filter)
+ * gets how many came. PNGF_IO_END once no byte is left; fewer bytes than asked may
+ * come with PNGF_IO_OK. The buffer is the filter's, valid during the call. */
 typedef int32_t (*IoReadFn)(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered);
+/* Moves to `offset` (PNGF_SEEK_ABSOLUTE) or by it (PNGF_SEEK_RELATIVE). */
 typedef int32_t (*IoSeekFn)(HostIo* io, uint16_t mode, int32_t offset);
+/* Stores the absolute position in `*position`. */
 typedef int32_t (*IoTellFn)(HostIo* io, uint32_t* position);
+/* Opens a derived stream of `kind` (PNGF_DERIVED_RANGE or PNGF_DERIVED_INFLATE) with
+ * its parameter record, read during the call; `one` is 1. `*out` gets the new stream,
+ * which the filter closes with its own IoClose. */
 typedef int32_t (*IoOpenDerivedFn)(HostIo** out, uint32_t kind, void* params, uint32_t one);
 typedef void (*IoSlotFn)(void);
 
@@ -138,33 +183,59 @@ PNGF_STATIC_ASSERT(offsetof(InflatedStreamParams, zero32) == 32, "InflatedStream
 #define PNGF_FILE_FLAG_XMP_PROPERTIES 0x100u  /* hand the XMP packet to the host's XMP reader */
 #define PNGF_FILE_FLAG_XMP_RAW_DATA 0x80u     /* report the XMP packet's file region */
 
+/* The host's record of the file, read and answered by VwStreamOpen (owned by the
+ * host, used during that call only). */
 typedef struct HostFileInfo {
-    uint32_t flags;
-    uint32_t filterFlags;
-    uint8_t untouched[8];
-    const uint64_t* extension;  /* null or four host words; the fourth is the option handle */
-    char formatName[8];
+    uint32_t flags;             /* in: PNGF_FILE_FLAG_* (0x100 wins over 0x80); out: PNGF_FILE_FLAGS_ANSWER */
+    uint32_t filterFlags;       /* out: PNGF_FILTER_FLAGS_ANSWER */
+    uint8_t untouched[8];       /* never read or written */
+    const uint64_t* extension;  /* in: null or four host words; word PNGF_EXTENSION_OPTION_HANDLE is the
+                                 * option handle passed to UTGetOption (0: none) */
+    char formatName[8];         /* out: PNGF_FORMAT_NAME and its NUL (4 bytes written) */
 } HostFileInfo;
+/* What VwStreamOpen writes into the record once the interface version matched. */
+#define PNGF_FILE_FLAGS_ANSWER 4u
+#define PNGF_FILTER_FLAGS_ANSWER 0x10100u
+#define PNGF_FORMAT_NAME "PNG"
+#define PNGF_EXTENSION_OPTION_HANDLE 3
 PNGF_STATIC_ASSERT(offsetof(HostFileInfo, flags) == 0, "HostFileInfo.flags");
 PNGF_STATIC_ASSERT(offsetof(HostFileInfo, filterFlags) == 4, "HostFileInfo.filterFlags");
 PNGF_STATIC_ASSERT(offsetof(HostFileInfo, extension) == 16, "HostFileInfo.extension");
 PNGF_STATIC_ASSERT(offsetof(HostFileInfo, formatName) == 24, "HostFileInfo.formatName");
 PNGF_STATIC_ASSERT(sizeof(HostFileInfo) == 32, "HostFileInfo size");
 
+/* BitmapHeader.imageKind: what the rows hold. */
+#define PNGF_IMAGE_KIND_GREY 2      /* grey samples of 4 or 8 bits (grey with alpha too) */
+#define PNGF_IMAGE_KIND_BILEVEL 4   /* 1-bit grey */
+#define PNGF_IMAGE_KIND_INDEXED 8   /* palette indices of 1, 4 or 8 bits */
+#define PNGF_IMAGE_KIND_COLOUR 16   /* R, G, B bytes (truecolour with alpha too) */
+
+/* BitmapHeader.transparencyKind. The low byte of the two alpha kinds equals the
+ * alpha format of their rows (PNGF_ALPHA_FORMAT_*). */
+#define PNGF_TRANSPARENCY_NONE 0
+#define PNGF_TRANSPARENCY_PALETTE 4          /* a transparency entry per palette entry follows (tRNS) */
+#define PNGF_TRANSPARENCY_KEY 8              /* transparentValue names the transparent grey or colour */
+#define PNGF_TRANSPARENCY_GREY_ALPHA 0x1020  /* rows come with an alpha row */
+#define PNGF_TRANSPARENCY_COLOUR_ALPHA 0x1001
+
+/* The image, sent once per section with SoRtnPutBitmapHeader (valid during the call). */
 typedef struct BitmapHeader {
-    uint32_t headerSize;
-    uint32_t imageKind;
-    uint32_t width;
-    uint32_t height;
-    uint32_t width2;
-    uint32_t fixedOne1;
-    uint32_t bitsPerPixel;
-    uint32_t fixedOne2;
-    uint32_t xResolution;
-    uint32_t yResolution;
-    uint32_t transparencyKind;
-    uint32_t transparentValue;
-    uint32_t reserved;
+    uint32_t headerSize;        /* 52, sizeof(BitmapHeader) */
+    uint32_t imageKind;         /* PNGF_IMAGE_KIND_* */
+    uint32_t width;             /* pixels, from IHDR */
+    uint32_t height;            /* rows, from IHDR */
+    uint32_t width2;            /* the width again */
+    uint32_t fixedOne1;         /* 1 */
+    uint32_t bitsPerPixel;      /* of the delivered rows (not of the file): 1, 4, 8 or 24; 2-bit samples
+                                 * come widened to 4 bits, 16-bit samples cut to their high byte */
+    uint32_t fixedOne2;         /* 1 */
+    uint32_t xResolution;       /* pHYs: dots per inch when the file gives pixels per metre, else the
+                                 * file's numbers of unknown unit; 0 without pHYs */
+    uint32_t yResolution;       /* as xResolution */
+    uint32_t transparencyKind;  /* PNGF_TRANSPARENCY_* */
+    uint32_t transparentValue;  /* PNGF_TRANSPARENCY_KEY: the file's 16-bit grey sample, or the low bytes
+                                 * of its red, green and blue samples as 0x00BBGGRR; else 0 */
+    uint32_t reserved;          /* 0 */
 } BitmapHeader;
 PNGF_STATIC_ASSERT(sizeof(BitmapHeader) == 52, "BitmapHeader size");
 PNGF_STATIC_ASSERT(offsetof(BitmapHeader, bitsPerPixel) == 24, "BitmapHeader.bitsPerPixel");
@@ -173,15 +244,17 @@ PNGF_STATIC_ASSERT(offsetof(BitmapHeader, transparencyKind) == 40, "BitmapHeader
 PNGF_STATIC_ASSERT(offsetof(BitmapHeader, transparentValue) == 44, "BitmapHeader.transparentValue");
 PNGF_STATIC_ASSERT(offsetof(BitmapHeader, reserved) == 48, "BitmapHeader.reserved");
 
-/* What VwGetData saves and VwSetData restores: a read position to resume from. */
+/* What VwGetData saves and VwSetData restores: a read position to resume from. A host
+ * keeps it as opaque bytes, meaningful only for the stream and instance it came from. */
 typedef struct SaveRecord {
-    uint32_t savedPosition;
-    uint32_t rowIndex;
-    uint32_t passRowIndex[7];
-    uint32_t readCount;
-    uint32_t optionsRead;
-    uint32_t nextTagId;
+    uint32_t savedPosition;     /* host stream position noted by VwStreamTell */
+    uint32_t rowIndex;          /* the next output row */
+    uint32_t passRowIndex[7];   /* the next stored row of each Adam7 pass (pass p + 1 at p) */
+    uint32_t readCount;         /* VwStreamRead calls made; at most PNGF_READ_CALLS_MAX deliver rows */
+    uint32_t optionsRead;       /* 1 once the section read the host option */
+    uint32_t nextTagId;         /* id of the next tagged element (PNGF_FIRST_TAG_ID for a new stream) */
 } SaveRecord;
+#define PNGF_READ_CALLS_MAX 2048
 PNGF_STATIC_ASSERT(sizeof(SaveRecord) == 48, "SaveRecord size");
 PNGF_STATIC_ASSERT(offsetof(SaveRecord, rowIndex) == 4, "SaveRecord.rowIndex");
 PNGF_STATIC_ASSERT(offsetof(SaveRecord, passRowIndex) == 8, "SaveRecord.passRowIndex");
@@ -219,14 +292,51 @@ typedef void (*SoRoutine)(void);   /* registered with VwSetSoRtn, cast to its ow
 #define PNGF_ID_PUT_CHARS 129                     /* SoRtnPutCharsFn */
 #define PNGF_ID_SECTION_START 142                 /* SoRtnSectionStartFn */
 
-/* u1 and u2 are the host's user words (VwSetUser), passed back on every call. */
+/* Fixed arguments of the routines below. */
+#define PNGF_SECTION_START_FLAGS 0x8000u  /* SoRtnSectionStart */
+#define PNGF_SECTION_KIND_IMAGE 4u        /* SoRtnSectionKind(4, 0, 0): the one section is an image */
+#define PNGF_BAIL_OUT_CODE 9u             /* SoRtnBailOut: something could not be read; the filter goes on */
+#define PNGF_PROPERTY_CODE 257            /* SoRtnPutCode, PNGF_PROPERTY_CODE_COUNT times per property */
+#define PNGF_PROPERTY_CODE_COUNT 13
+#define PNGF_PROPERTY_HEADER_KIND 2u      /* SoRtnPutPropertyHeader(2, 0, id) */
+#define PNGF_PROPERTY_VALUE_COUNT 1       /* SoRtnPutPropertyValue(1, 0, &value) */
+
+/* Image properties, each a tagged element (PNGF_TAG_ELEMENT) at the start of the section. */
+#define PNGF_PROPERTY_WIDTH 235
+#define PNGF_PROPERTY_HEIGHT 236
+#define PNGF_PROPERTY_PIXEL_BITS 237      /* bits per pixel of the file's samples, e.g. 48 for 16-bit RGB */
+#define PNGF_FIRST_TAG_ID 500             /* the first element id of a stream: 500 to 502 are the
+                                           * properties, text elements follow from 503 */
+
+/* SoRtnPutEmbeddedDataInfo items: an XMP packet's file region, then the end. */
+#define PNGF_ITEM_REGION 193              /* (193, PNGF_REGION_KIND_FILE, start, length) */
+#define PNGF_ITEM_END 194                 /* (194, 0, 0, 0) */
+#define PNGF_REGION_KIND_FILE 8           /* a region of the file: the number of PNGF_DERIVED_RANGE */
+
+/* SoRtnPutAlphaScanLine's format: the kind of the colour row beside the alpha row. */
+#define PNGF_ALPHA_FORMAT_GREY 32u        /* one grey byte per pixel */
+#define PNGF_ALPHA_FORMAT_RGB 1u          /* R, G, B bytes per pixel */
+
+/* u1 and u2 are the host's user words (VwSetUser), passed back last on every call.
+ * Every pointer argument is valid only during the call. */
 typedef void (*SoRtnPutCodeFn)(uint16_t code, uint64_t u1, uint64_t u2);
+/* After each row (PNGF_BREAK_ROW_DONE) and at the end of the rows or the section
+ * (PNGF_BREAK_NO_MORE_ROWS). Answer PNGF_BREAK_CONTINUE for the next row in this
+ * VwStreamRead call, anything else to end the call. */
 typedef uint16_t (*SoRtnPutBreakFn)(uint16_t code, uint32_t zero, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnSectionKindFn)(uint32_t kind, uint32_t a, uint32_t b, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnBailOutFn)(uint32_t code, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnPutBitmapHeaderFn)(const BitmapHeader* header, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnNoArgsFn)(uint64_t u1, uint64_t u2); /* begin/end palette and transparency palette */
+/* One palette entry, 0 to 255 each, in file order (PLTE of an indexed image). */
 typedef void (*SoRtnPutPaletteEntryFn)(uint32_t r, uint32_t g, uint32_t b, uint64_t u1, uint64_t u2);
+/* One row of an image without alpha, top to bottom; `row` holds
+ * ceil(width * bitsPerPixel / 8) bytes:
+ *   1-bit grey, 4-bit grey and palette indices: packed, most significant bits first
+ *     (2-bit samples widened to 4 bits: grey value x 5, indices unchanged);
+ *   8-bit grey and indices: one byte per pixel; 16-bit grey: the high byte of each;
+ *   RGB: R, G, B bytes per pixel (16-bit: the high byte of each sample).
+ * Interlaced rows come assembled, in output order. */
 typedef void (*SoRtnPutScanLineFn)(const uint8_t* row, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnBeginTagFn)(uint32_t tag, uint32_t id, const uint32_t* value, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnEndTagFn)(uint32_t tag, uint32_t id, uint64_t u1, uint64_t u2);
@@ -234,13 +344,21 @@ typedef void (*SoRtnPutPropertyHeaderFn)(uint32_t two, uint32_t zero, uint32_t p
                                          uint64_t u2);
 typedef void (*SoRtnPutPropertyValueFn)(uint16_t count, uint32_t zero, const uint32_t* value, uint64_t u1,
                                         uint64_t u2);
+/* The host may store a handle in `*handle` (preset to 0); it comes back in SoRtnEndEmbeddedData. */
 typedef void (*SoRtnBeginEmbeddedDataFn)(uint32_t* handle, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnPutEmbeddedDataInfoFn)(uint32_t item, uint32_t a, uint32_t b, uint32_t c, uint64_t u1,
                                            uint64_t u2);
+/* One row of an image with alpha: `row` as SoRtnPutScanLineFn gives it (grey or R, G, B
+ * bytes, the high byte of 16-bit samples), `alpha` one byte per pixel (the high byte of
+ * 16-bit alpha), `format` PNGF_ALPHA_FORMAT_GREY or PNGF_ALPHA_FORMAT_RGB. Both rows
+ * are valid during the call only. */
 typedef void (*SoRtnPutAlphaScanLineFn)(const uint8_t* row, const uint8_t* alpha, uint32_t format,
                                         uint64_t u1, uint64_t u2);
+/* One transparency per palette entry, three equal values: 255 - the entry's PNG alpha
+ * (0 opaque to 255 fully transparent); entries beyond tRNS come as 0. */
 typedef void (*SoRtnPutTransparencyEntryFn)(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t u2);
 typedef void (*SoRtnEndEmbeddedDataFn)(uint32_t handle, uint32_t zero, uint64_t u1, uint64_t u2);
+/* 1 to 256 text units, one per byte of the chunk's field, in `charset` (PNGF_CHARSET_*). */
 typedef void (*SoRtnPutCharsFn)(const uint16_t* units, uint32_t count, uint32_t charset, uint64_t u1,
                                 uint64_t u2);
 typedef void (*SoRtnSectionStartFn)(uint32_t value, uint64_t u1, uint64_t u2);
@@ -259,6 +377,10 @@ typedef void (*SoRtnSectionStartFn)(uint32_t value, uint64_t u1, uint64_t u2);
 #define PNGF_TAG_XMP_PROPERTIES 0x80400000u
 #define PNGF_XMP_PROPERTIES_ID 0x10000000u
 #define PNGF_KEYWORD_CLOSE_ID 0xFFFFFFFFu
+/* Tags the host's XMP reader (XMPSPutDocPropsImp) sends inside PNGF_TAG_XMP_PROPERTIES:
+ * one element per property, holding an element with its name, then its value. */
+#define PNGF_TAG_XMP_PROPERTY 0x80410000u
+#define PNGF_TAG_XMP_PROPERTY_NAME 0x80420000u
 
 /* Character sets of SoRtnPutCharsFn. */
 #define PNGF_CHARSET_LATIN1 0x00080101u
@@ -273,27 +395,55 @@ int32_t XMPSPutDocPropsImp(HostIo* stream, SoRoutine* routineTable, uint64_t u1,
 
 /* ---- Entry points exported by libpngfilter.so ---- */
 typedef struct FilterInstance FilterInstance;  /* opaque: made by VwAllocProc */
+/* Does nothing; it also stands in every routine slot the host has not filled.
+ * VwGetSectionData, VwSetSectionData and VwStreamReadRecord are the same routine. */
 PNGF_EXPORT void SODummy(void);
 PNGF_EXPORT void VwGetSectionData(void);
 PNGF_EXPORT void VwSetSectionData(void);
 PNGF_EXPORT void VwStreamReadRecord(void);
+/* Fills the host's entry table (PNGF_ENTRY_TABLE_SIZE pointers) as far as `version` reaches. */
 PNGF_EXPORT void VwGetRtns(void** table, uint16_t version);
+/* A new zero-filled instance, or null when the heap has no room. */
 PNGF_EXPORT FilterInstance* VwAllocProc(void);
+/* Releases the instance (its streams must have been closed). */
 PNGF_EXPORT void VwFreeProc(FilterInstance* instance);
+/* Writes the answer for `id` (PNGF_INFO_*) and returns 1, or writes nothing and returns 0. */
 PNGF_EXPORT uint32_t VwGetInfo(void* answer, uint16_t id);
+/* Copies the instance's SaveRecord out to `destination` (48 bytes), or back from `source`. */
 PNGF_EXPORT void VwGetData(void* destination, FilterInstance* instance);
 PNGF_EXPORT void VwSetData(const void* source, FilterInstance* instance);
+/* Stores `value` in the host's `*cell`, then resets every routine slot to SODummy:
+ * register the routines after it. */
 PNGF_EXPORT void VwLocalUp(uint64_t value, uint64_t* cell, FilterInstance* instance);
+/* Stores `value` in `*cell`; nothing else. */
 PNGF_EXPORT void VwLocalDown(uint64_t value, uint64_t* cell);
+/* The two words passed back last in every output routine call. */
 PNGF_EXPORT void VwSetUser(uint64_t user1, uint64_t user2, FilterInstance* instance);
+/* Registers `routine` for host id `id` (PNGF_ID_*, 1 to 144; others are ignored, null
+ * stands for SODummy). */
 PNGF_EXPORT void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance);
+/* Returns 0. */
 PNGF_EXPORT uint16_t VwDoSpecial(void);
+/* Starts a stream: `version` must be PNGF_INTERFACE_VERSION; answers `info`; reads
+ * IHDR (the signature is skipped unread). Calls no output routine. Returns a
+ * PNGF_STATUS_*. `io` stands just after IHDR when it returns, and must still stand
+ * there for VwStreamSection. */
 PNGF_EXPORT uint16_t VwStreamOpen(HostIo* io, uint16_t version, void* unused, HostFileInfo* info,
                                   FilterInstance* instance);
+/* Describes the image: section start, the three properties, the chunks before the
+ * first IDAT (palette, transparency, text, XMP), the BitmapHeader; sets up the rows.
+ * Returns PNGF_STATUS_OK, or PNGF_STATUS_BAD_STREAM for a width of 2^31 or more. */
 PNGF_EXPORT uint16_t VwStreamSection(HostIo* io, FilterInstance* instance);
+/* Delivers rows, top to bottom, until the break routine ends the call. Returns 0.
+ * A call when no row is left, or after PNGF_READ_CALLS_MAX calls, only sends
+ * PNGF_BREAK_NO_MORE_ROWS. */
 PNGF_EXPORT uint16_t VwStreamRead(HostIo* io, FilterInstance* instance);
+/* Notes the host stream's position in the SaveRecord (PNGF_TELL_NO_STREAM when none
+ * was recorded), and seeks back to the noted one. */
 PNGF_EXPORT uint16_t VwStreamTell(HostIo* io, FilterInstance* instance);
 PNGF_EXPORT uint16_t VwStreamSeek(HostIo* io, FilterInstance* instance);
+/* Releases everything the stream allocated and the streams it opened; the host's own
+ * stream is not closed. A second call releases nothing. */
 PNGF_EXPORT void VwStreamClose(HostIo* io, FilterInstance* instance);
 
 /* Entry table filled by VwGetRtns(table, version): PNGF_ENTRY_TABLE_SIZE pointers. */
@@ -315,6 +465,11 @@ PNGF_EXPORT void VwStreamClose(HostIo* io, FilterInstance* instance);
 #define PNGF_ENTRY_STREAM_CLOSE 14
 #define PNGF_ENTRY_SO_DUMMY 17
 #define PNGF_ENTRY_DO_SPECIAL 18   /* version 19 and later */
+/* Versions from which further entries are written, and the entries set to null:
+ * 34 and 35 always, 15 and 16 from version 1, 19 to 22 from 23, 23 to 33 from 30. */
+#define PNGF_RTNS_VERSION_DO_SPECIAL 19
+#define PNGF_RTNS_VERSION_CLEARS_19_TO_22 23
+#define PNGF_RTNS_VERSION_CLEARS_23_TO_33 30
 
 #ifdef __cplusplus
 }  /* extern "C" */

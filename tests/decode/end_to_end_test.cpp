@@ -3,6 +3,12 @@
 // refusals and refused reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "decode/resume.h"
 #include "host/inflate_stream.h"
 #include "tests/decode/decode_fixture.h"
 
@@ -166,21 +172,108 @@ TEST(EndToEnd, ReturningToASavedPointAfterTheFileStreamMovedRedeliversTheRows) {
         }
 }
 
-TEST(EndToEnd, AtMost2048CallsDeliverRows) {
-    const PngImage p = Picture({1, 0}, 1, 2100, 41);
-    FileRun run(PngFile(p, false, StoreImage(p.image, p.f, 1, false), 0));
+// However many read calls a host makes, every row comes: the caches keep a bounded
+// number of entries and repeat the rest from the nearest one.
+TEST(EndToEnd, EveryRowComesHoweverManyCalls) {
+    const struct {
+        uint32_t height, rowsPerCall;
+    } cases[] = {{2100, 1}, {3000, 1}, {2100, 2}, {3000, 2}};
+    for (bool interlaced : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced " : "plain ") + std::to_string(c.height) + " rows, " +
+                         std::to_string(c.rowsPerCall) + " a call");
+            const PngImage p = Picture({8, 2}, 5, c.height, 41 + c.height);
+            FileRun run(PngFile(p, interlaced));
+            run.Start();
+            run.session.host.rowsPerCall = c.rowsPerCall;
+            run.ReadToEnd();
+            EXPECT_EQ(run.Rows(), Expected(p.image, p.f, p.width));
+            EXPECT_EQ(run.Count(Rtn::BailOut), 0u);
+        }
+}
+
+// A host that saved the record before every call of a long read, a row per call,
+// returns to calls far apart: each repeats the rows it delivered the first time,
+// whether the cache kept that call's entry or decodes forward to it.
+void ExpectCallsRepeat(const PngImage& p, bool interlaced, const std::vector<uint32_t>& calls) {
+    FileRun run(PngFile(p, interlaced, StoreImage(p.image, p.f, p.width, interlaced), 4096));
     run.Start();
     run.session.host.rowsPerCall = 1;
-    for (int call = 0; call < 2048; ++call) run.Read();
-    std::vector<Delivered> expected = Expected(p.image, p.f, 1);
-    expected.resize(2048);
-    EXPECT_EQ(run.Rows(), expected);
-    const size_t from = run.Mark();
-    run.Read();
-    ASSERT_EQ(run.Mark(), from + 1);
-    EXPECT_EQ(run.session.host.events.back().rtn, Rtn::PutBreak);
-    EXPECT_EQ(run.session.host.events.back().a[0], kBreakNoMoreRows);
-    EXPECT_EQ(run.State().save.readCount, 2048u);
+    const FilterApi& api = run.session.api;
+    FilterInstance* in = run.session.instance;
+    std::vector<SaveRecord> saved;
+    std::vector<size_t> marks;  // events before each call
+    do {
+        ASSERT_EQ(api.streamTell(run.io, in), 0);
+        api.getData(&saved.emplace_back(), in);
+        marks.push_back(run.Mark());
+        run.Read();
+    } while (run.session.host.events.back().a[0] != kBreakNoMoreRows);
+    marks.push_back(run.Mark());
+    ASSERT_EQ(run.Rows(), Expected(p.image, p.f, p.width));
+    EXPECT_LE(RowCacheBytes(&run.State()), kRowCacheBudget + kRowCacheSlots * sizeof(void*));
+
+    std::vector<std::vector<Delivered>> first;
+    for (uint32_t k : calls) {
+        ASSERT_LT(k + 1, marks.size());
+        first.push_back(RowsOf(run.session.host, marks[k]));
+        first.back().resize(first.back().size() - RowsOf(run.session.host, marks[k + 1]).size());
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(calls[i]));
+        api.setData(&saved[calls[i]], in);
+        ASSERT_EQ(api.streamSeek(run.io, in), 0);
+        const size_t again = run.Mark();
+        run.Read();
+        EXPECT_EQ(run.Rows(again), first[i]);
+        EXPECT_EQ(run.Count(Rtn::BailOut), 0u);
+    }
+}
+
+TEST(EndToEnd, ACallOfAVeryLongReadRepeats) {
+    const PngImage p = Picture({8, 0}, 3, 6000, 44);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        ExpectCallsRepeat(p, interlaced, {2047, 2048, 5000, 5999, 17, 2046, 0});
+    }
+}
+
+// Entries of wide rows fill the cache's bytes before its slots: it keeps within its
+// budget, and calls it no longer holds still repeat. Smooth rows, so the file is
+// quick to write.
+TEST(EndToEnd, TheCacheOfWideRowsKeepsWithinItsBudget) {
+    const uint32_t width = 1 << 17, height = 520;
+    PngImage p{{8, 0}, width, height, Image(height, Bytes(width))};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) p.image[y][x] = static_cast<uint8_t>(x / 7 + y * 3);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        ExpectCallsRepeat(p, interlaced, {519, 511, 300, 1, 10});
+    }
+}
+
+// A second section on the same stream, after any number of rows, starts the image
+// again: every row after it is the image's, from the first.
+TEST(EndToEnd, ASecondSectionStartsTheImageAgain) {
+    const PngImage p = Picture({8, 2}, 9, 21, 46);
+    for (bool interlaced : {false, true})
+        for (uint32_t before : {0u, 1u, 5u, 21u}) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", " + std::to_string(before) + " rows");
+            FileRun run(PngFile(p, interlaced));
+            run.Start();
+            if (before > 0) {
+                run.session.host.rowsPerCall = before;
+                run.Read();
+                ASSERT_EQ(run.Rows().size(), before);
+            }
+            ASSERT_EQ(run.io->seek(run.io, kSeekAbsolute, 33), 0);  // the chunk after IHDR
+            ASSERT_EQ(run.session.Section(), kStatusOk);
+            run.session.host.rowsPerCall = 0;
+            const size_t from = run.Mark();
+            run.ReadToEnd();
+            EXPECT_EQ(run.Rows(from), Expected(p.image, p.f, p.width));
+            EXPECT_EQ(run.Count(Rtn::BailOut), 0u);
+        }
 }
 
 // Image data that hold five of ten rows: five rows, then break code 2, every call.
@@ -342,6 +435,78 @@ TEST(EndToEnd, CloseReleasesEveryBlockAndStreamOnce) {
         }
         EXPECT_EQ(HeapLiveBlocks(), live);
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The resident high-water mark of this process, in bytes, after `run`, from a reset
+// mark; -1 when the kernel does not let the mark be reset.
+int64_t PeakResidentBytesOf(const std::function<void()>& run) {
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        if (!(clear << "5" << std::flush)) return -1;
+    }
+    run();
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// A header may claim rows of gigabytes over a few bytes of image data: buffers of
+// that size are taken from the heap but written only as far as data arrive, so the
+// process stays small, and the host hears of the end.
+TEST(EndToEnd, RowsOfGigabytesOverAFewBytesTouchLittleMemory) {
+    const struct {
+        const char* name;
+        uint32_t width;
+        Format f;
+        bool interlaced;
+    } cases[] = {
+        {"grey, 2 GiB rows", 0x7FFFFFFF, {8, 0}, false},
+        {"RGB, 4 GiB rows", 1431655764, {8, 2}, false},
+        {"RGBA16, 4 GiB rows", 536870911, {16, 6}, false},
+        {"grey interlaced", 0x7FFFFFFF, {8, 0}, true},
+    };
+    // Where the process holds more than the filter's own blocks: the rows and the
+    // endings are checked all the same.
+    const char* unmeasured = kAddressSanitizer         ? "AddressSanitizer's shadow of every block is resident"
+                             : std::getenv("PNGF_EMULATED") ? "an emulator's bookkeeping grows with every page mapped"
+                                                            : nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(40, 0);
+        data[0] = 1;  // a row that starts Sub, then ends
+        const Bytes file =
+            PngBuilder().Ihdr(c.width, 3, c.f.bitDepth, c.f.colorType, c.interlaced ? 1 : 0).Idat(data).Iend().Build();
+        size_t rows = 0, ends = 0;
+        const int64_t peak = PeakResidentBytesOf([&] {
+            FileRun run(file);
+            ASSERT_EQ(run.Open(), kStatusOk);
+            const uint16_t section = run.session.Section();
+            if (section == kStatusOk) ReadUntilEnd(run.session, 4);
+            rows = run.Rows().size();
+            ends = run.Count(Rtn::BailOut) + (section != kStatusOk);
+            for (const Event& e : run.session.host.events) ends += e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows;
+        });
+        EXPECT_EQ(rows, 0u);
+        EXPECT_GT(ends, 0u);
+        if (peak >= 0 && !unmeasured) {
+            EXPECT_LT(peak, int64_t{64} << 20);
+        }
+        if (peak < 0) unmeasured = "the kernel lets no process reset its resident high-water mark";
+    }
+    if (unmeasured) GTEST_SKIP() << "resident memory not checked: " << unmeasured;
 }
 
 }  // namespace

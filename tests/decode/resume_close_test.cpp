@@ -169,8 +169,8 @@ void ExpectEveryPointerEmpty(const StreamState& s) {
         EXPECT_EQ(Rows(&s).strip[p].rows, nullptr);
         EXPECT_EQ(Rows(&s).prevRow[p], nullptr);
     }
-    for (uint32_t k = 0; k < kRowCacheSize; ++k)
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) ASSERT_EQ(Rows(&s).rowCache[p][k], nullptr);
+    EXPECT_EQ(Rows(&s).cache.slots, nullptr);
+    EXPECT_EQ(Rows(&s).cache.slotCount, 0u);
 }
 
 TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {

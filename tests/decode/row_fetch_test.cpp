@@ -106,9 +106,11 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535, false).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    AdoptPreviousRow(&s, 0, 65535);
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536, false).status, StoredRow::Missing);  // would end past 2^32: not read
+    AdoptPreviousRow(&s, 0, 65536);
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).status, StoredRow::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -131,8 +133,8 @@ struct FailingSeeks {
 };
 
 // A row is never read from wherever a failed seek left the stream: the image ends
-// with the rows before it, in plain and interlaced images alike.
-TEST(FetchRow, FailedSeekEndsTheImage) {
+// with the rows before it and a bail-out, in plain and interlaced images alike.
+TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
     const Format f{8, 0};
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced ? "interlaced" : "plain");
@@ -148,13 +150,13 @@ TEST(FetchRow, FailedSeekEndsTheImage) {
         // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
         failing.seeksLeft = interlaced ? 3 : 1;
         AdoptDecompressedStream(&d.state(), &failing.io, Decoder::kImageDataOffset);
-        d.ReadToEnd();
+        d.Read();  // every row until the failure, in one call
         const std::vector<Delivered> rows = d.Rows();
         const std::vector<Delivered> all = Expected(image, f, w);
         const size_t before = interlaced ? 1 : StripCapacity(w, h);
         ASSERT_EQ(rows.size(), before);
         EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
-        EXPECT_EQ(d.Count(Rtn::BailOut), 0u);
+        EXPECT_EQ(d.Count(Rtn::BailOut), 1u);
         AdoptDecompressedStream(&d.state(), d.inflated, Decoder::kImageDataOffset);
     }
 }
@@ -167,12 +169,12 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     PassRows rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_FALSE(FetchPassRow(6, &s, rows)) << offset;
+        EXPECT_EQ(FetchPassRow(6, &s, rows), StoredRow::Missing) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     AdoptPassDataOffset(&s, 0, 0);
     d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
-    EXPECT_FALSE(FetchPassRow(0, &s, rows));
+    EXPECT_EQ(FetchPassRow(0, &s, rows), StoredRow::Missing);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -183,7 +185,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
     PassRows rows = {};
-    EXPECT_TRUE(FetchPassRow(1, &s, rows));
+    EXPECT_EQ(FetchPassRow(1, &s, rows), StoredRow::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }
@@ -213,8 +215,8 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
 }
 
 // Rows are unfiltered in strips and delivered from them: a read call allocates
-// nothing but its row-cache entries (one per pass in use), whatever the format, and
-// every row is the image's across the strips' ends.
+// nothing but its row-cache entry (and now and then a larger table of entries),
+// whatever the format, and every row is the image's across the strips' ends.
 TEST(StripPolicy, ReadsAllocateOnlyTheirCacheEntries) {
     const Format formats[] = {{1, 0}, {4, 3}, {8, 0}, {8, 2}, {2, 0}, {2, 3}, {16, 0}, {8, 4}, {8, 6}, {16, 6}};
     for (const Format f : formats) {
@@ -225,12 +227,15 @@ TEST(StripPolicy, ReadsAllocateOnlyTheirCacheEntries) {
             const Image image = RandomImage(f, w, h, 15);
             Decoder d(f, w, h, interlaced, StoreImage(image, f, w, interlaced));
             d.session.host.rowsPerCall = 1;
-            const uint32_t passes = interlaced ? adam7::kPassCount : 1;
+            uint64_t tables = 0;
             for (uint32_t y = 0; y < h; ++y) {
                 const uint64_t before = HeapAllocationCount();
                 d.Read();
-                EXPECT_EQ(HeapAllocationCount() - before, y + 1 < h ? passes : 0u) << y;
+                const uint64_t made = HeapAllocationCount() - before;
+                EXPECT_LE(made, y + 1 < h ? 2u : 0u) << y;
+                if (made == 2) ++tables;
             }
+            EXPECT_LE(tables, 4u);  // a table of 8 slots, doubled as the calls fill it
             EXPECT_EQ(d.Rows(), Expected(image, f, w));
         }
     }

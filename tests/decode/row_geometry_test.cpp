@@ -126,7 +126,7 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         EXPECT_EQ(Rows(&s).rowBytes, g.rowBytes);
         EXPECT_EQ(Rows(&s).pixelBytes, g.pixelBytes);
         EXPECT_EQ(s.save.rowIndex, 0u);
-        EXPECT_EQ(s.save.passRowIndex[2], 4u);
+        EXPECT_EQ(s.save.passRowIndex[2], 0u);  // every pass starts again
         EXPECT_EQ(Rows(&s).rowsReady, 1u);
         ASSERT_NE(Rows(&s).rowBuffer, nullptr);
         // Writing the whole of each buffer is in bounds (the sanitized build checks).
@@ -143,8 +143,10 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
             EXPECT_EQ(Rows(&s).passDataOffset[p], g.passDataOffset[p]);
             EXPECT_EQ(strip.capacity, StripCapacity(g.passRowBytes[p], g.passRows[p]));
             EXPECT_EQ(strip.count, 0u);
+            // Left unwritten until a row is decoded into it: nothing reads it before.
             ASSERT_NE(Rows(&s).prevRow[p], nullptr);
-            for (uint32_t i = 0; i <= g.passRowBytes[p]; ++i) EXPECT_EQ(Rows(&s).prevRow[p][i], 0) << p;
+            EXPECT_EQ(Rows(&s).prevFor[p], 0u);
+            std::memset(Rows(&s).prevRow[p], 1, size_t{g.passRowBytes[p]} + 1);
             ASSERT_NE(strip.rows, nullptr);
             std::memset(strip.rows, 1, (size_t{g.passRowBytes[p]} + 1) * strip.capacity);
         }

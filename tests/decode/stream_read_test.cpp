@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/deliver.h"
+#include "decode/resume.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -108,21 +109,29 @@ TEST(StreamRead, EndOfRowsIsRepeatedUntilTheHostEndsTheCall) {
     EXPECT_EQ(d.Rows().size(), 2u);
 }
 
-TEST(StreamRead, StopsDeliveringAfter2048Calls) {
+// The call count bounds no delivery: a host reading a row per call gets every row,
+// and a record with any call count reads on from the rows it names.
+TEST(StreamRead, RowsKeepComingWhateverTheCallCount) {
     const Format f{1, 0};
     const uint32_t height = 2050;
-    Decoder d(f, 1, height, false, StoreImage(RandomImage(f, 1, height, 4), f, 1, false));
+    const Image image = RandomImage(f, 1, height, 4);
+    Decoder d(f, 1, height, false, StoreImage(image, f, 1, false));
     d.session.host.rowsPerCall = 1;
-    for (int call = 0; call < 2048; ++call) d.Read();
-    EXPECT_EQ(d.Rows().size(), 2048u);
-    EXPECT_EQ(d.state().save.readCount, 2048u);
-    const size_t before = d.session.host.events.size();
-    d.Read();
-    ASSERT_EQ(d.session.host.events.size(), before + 1);
-    EXPECT_EQ(d.session.host.events.back().rtn, Rtn::PutBreak);
+    for (uint32_t call = 0; call <= height; ++call) d.Read();
+    EXPECT_EQ(d.Rows(), Expected(image, f, 1));
+    EXPECT_EQ(d.state().save.readCount, height + 1);
     EXPECT_EQ(d.session.host.events.back().a[0], kBreakNoMoreRows);
-    EXPECT_EQ(d.state().save.readCount, 2048u);
-    EXPECT_EQ(d.state().save.rowIndex, 2048u);
+
+    for (const uint32_t count : {2049u, 0xFFFFFFFFu}) {
+        d.ChangeRecord([count](SaveRecord& r) {
+            r.readCount = count;
+            r.rowIndex = 3;
+        });
+        const size_t before = d.session.host.events.size();
+        d.Read();
+        EXPECT_EQ(d.Rows(before), Expected({image[3]}, f, 1)) << count;
+        EXPECT_EQ(d.Count(Rtn::BailOut, before), 0u);
+    }
 }
 
 // Calls refused before any row work: break code 2 and nothing else changes.
@@ -153,9 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
     Entry, Refusals,
     ::testing::Values(
         RefusalCase{"NoImageData", [](Decoder& d) { AdoptDecompressedStream(&d.state(), d.inflated, 0); }},
-        RefusalCase{"CallLimitReached", [](Decoder& d) { d.ChangeRecord([](SaveRecord& r) { r.readCount = 2048; }); }},
-        RefusalCase{"CallCountBeyondLimit",
-                    [](Decoder& d) { d.ChangeRecord([](SaveRecord& r) { r.readCount = 0xFFFFFFFF; }); }},
         RefusalCase{"RowsNotReady", [](Decoder& d) { ReleaseRowBuffers(&d.state()); }},
         RefusalCase{"NoDecompressedStream",
                     [](Decoder& d) { AdoptDecompressedStream(&d.state(), nullptr, Decoder::kImageDataOffset); }}),
@@ -168,7 +174,8 @@ struct EndCase {
     uint32_t keepBytes;  // of the stored data (UINT32_MAX: all)
     StreamFaults faults;
     uint32_t rowsDelivered;
-    bool bailOut;  // error 9 rather than an early end
+    bool bailOut;     // error 9 rather than an early end
+    bool entrySaved;  // a bail-out keeps the rows decoded before it
 };
 
 class Endings : public ::testing::TestWithParam<EndCase> {};
@@ -192,12 +199,11 @@ TEST_P(Endings, EndAsTheFailureTableSays) {
     if (c.bailOut) {
         EXPECT_EQ(last.rtn, Rtn::BailOut);
         EXPECT_EQ(last.a[0], 9u);
-        EXPECT_TRUE(Rows(&d.state()).rowCache[0][0] != nullptr)
-            << "a cache entry is saved after an error";
+        EXPECT_EQ(RowCacheEntries(&d.state()), c.entrySaved ? 1u : 0u);
     } else {
         EXPECT_EQ(last.rtn, Rtn::PutBreak);
         EXPECT_EQ(last.a[0], kBreakNoMoreRows);
-        EXPECT_EQ(Rows(&d.state()).rowCache[0][0], nullptr);
+        EXPECT_EQ(RowCacheEntries(&d.state()), 0u);
     }
     // Later calls deliver nothing more and end the same way.
     const size_t before = d.session.host.events.size();
@@ -210,16 +216,16 @@ TEST_P(Endings, EndAsTheFailureTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     Data, Endings,
     ::testing::Values(
-        EndCase{"DataStopAfterFifthRow", false, 5 * 5, {}, 5, false},
-        EndCase{"RowOneByteShort", false, 6 * 5 - 1, {}, 5, false},
-        EndCase{"FirstRowMissing", false, 0, {}, 0, true},
-        EndCase{"FirstRowShort", false, 4, {}, 0, true},
-        EndCase{"ReadErrorAtLaterRow", false, UINT32_MAX, {0, 5 * 5 + 2, -5, false}, 5, true},
-        EndCase{"ReadErrorAtFirstRow", false, UINT32_MAX, {0, 1, -5, false}, 0, true},
+        EndCase{"DataStopAfterFifthRow", false, 5 * 5, {}, 5, false, false},
+        EndCase{"RowOneByteShort", false, 6 * 5 - 1, {}, 5, false, false},
+        EndCase{"FirstRowMissing", false, 0, {}, 0, true, false},
+        EndCase{"FirstRowShort", false, 4, {}, 0, true, false},
+        EndCase{"ReadErrorAtLaterRow", false, UINT32_MAX, {0, 5 * 5 + 2, -5, false}, 5, true, true},
+        EndCase{"ReadErrorAtFirstRow", false, UINT32_MAX, {0, 1, -5, false}, 0, true, false},
         // Interlaced 4x10 grey: passes 0, 2, 3, 4, 5, 6 start at 0, 4, 6, 12, 18, 33.
-        EndCase{"InterlacedPassSixEnds", true, 33 + 5 * 3, {}, 7, false},
-        EndCase{"InterlacedReadErrorIsAnEarlyEnd", true, UINT32_MAX, {0, 33 + 5 * 2 + 1, -5, false}, 5, false},
-        EndCase{"InterlacedFirstRowFails", true, 3, {}, 0, true}),
+        EndCase{"InterlacedPassSixEnds", true, 33 + 5 * 3, {}, 7, false, false},
+        EndCase{"InterlacedReadErrorIsTold", true, UINT32_MAX, {0, 33 + 5 * 2 + 1, -5, false}, 5, true, true},
+        EndCase{"InterlacedFirstRowFails", true, 3, {}, 0, true, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "filter/abi.h"
 #include "filter/heap.h"
 #include "filter/instance.h"
+#include "decode/resume.h"
 #include "decode/row_state.h"
 #include "host/streams.h"
 #include "tests/support/png_builder.h"
@@ -166,8 +167,8 @@ TEST(Instance, FreeReleasesTheBlockTheSelfPointerNamesEvenFromACopy) {
     // A stream that was never closed: its buffers come back too. The open takes scratch.
     HostIo* stream = OpenOn(PngBuilder().Ihdr(4, 3, 8, 0).Iend().Build(), real);
     AdoptRowBuffer(&real->state, static_cast<uint8_t*>(HeapAllocate(16)));
-    AdoptRowCacheEntry(&real->state, 3, static_cast<uint8_t*>(HeapAllocate(16)));
-    EXPECT_EQ(HeapLiveBlocks(), before + 4);
+    AdoptRowCacheEntry(&real->state, static_cast<uint8_t*>(HeapAllocate(64)));
+    EXPECT_EQ(HeapLiveBlocks(), before + 5);  // the cache's entry and its slot table
 
     auto* copy = static_cast<FilterInstance*>(std::malloc(sizeof(FilterInstance)));
     std::memcpy(copy, real, sizeof(FilterInstance));

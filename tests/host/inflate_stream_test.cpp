@@ -412,8 +412,8 @@ TEST(InflateStream, OutputCapEndsTheData) {
 TEST(InflateStream, OpensThroughOpenDerivedOverARange) {
     Bytes data = SampleBytes(SampleKind::Image, 90000);
     Bytes z = Zlib(data);
-    Bytes file(37, 0xAB);
-    file.insert(file.end(), z.begin(), z.end());
+    Bytes file(37 + z.size(), 0xAB);
+    std::copy(z.begin(), z.end(), file.begin() + 37);
     file.insert(file.end(), 11, 0xCD);
     for (uint32_t mode : {kInflateModeImage, kInflateModeText}) {
         SCOPED_TRACE(mode);

@@ -78,9 +78,10 @@ Rgba Pixels(const ImageAssembler& a) {
 
 std::string Show(const Rgba& px) {
     std::string s;
-    for (const auto& p : px)
-        s += "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
-             std::to_string(p[3]) + ") ";
+    for (const auto& p : px) {
+        s += '(';
+        for (int c = 0; c < 4; ++c) s += std::to_string(p[c]) + (c < 3 ? "," : ") ");
+    }
     return s;
 }
 

@@ -19,7 +19,7 @@ step "install into $prefix"
 step "layout"
 for f in bin/pnghost lib/libpngfilter.so.1.1.0 lib/pngfilter/libquelmar.so lib/pngfilter/libdostrel.so \
          include/pngfilter/abi.h lib/pkgconfig/pngfilter.pc lib/cmake/pngfilter/pngfilterConfig.cmake \
-         lib/cmake/pngfilter/pngfilterConfigVersion.cmake share/man/man1/pnghost.1; do
+         lib/cmake/pngfilter/pngfilterConfigVersion.cmake share/man/man1/pnghost.1 share/doc/pngfilter/LICENSE; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ "$(readlink "$prefix/lib/libpngfilter.so.1")" = libpngfilter.so.1.1.0 ] || fail "libpngfilter.so.1 link"
@@ -69,22 +69,53 @@ printf '#include <pngfilter/abi.h>\nint main(void) { return PNGF_STATUS_OK; }\n'
 "$cc" -std=c11 -Wall -Wextra -Werror -pedantic -c "$work/header.c" $(pkg-config --cflags pngfilter) \
     -o "$work/header_c.o" || fail "the header is not valid C11"
 
-step "find_package(pngfilter)"
+# The README's snippets as they stand there: block LANG of the README, fences cut off.
+readme_block() { awk -v lang="$1" '$0 == "```" lang {on = 1; next} on && $0 == "```" {exit} on' "$source/README.md"; }
+
+step "the README's C core in place of examples/host.c's"
+readme_block c >"$work/core.c"
+[ -s "$work/core.c" ] || fail "the README has no C snippet"
+awk -v core="$work/core.c" '
+    /README: the core of a host/ {skip = 1; while ((getline line < core) > 0) print line; next}
+    /README: end/ {skip = 0; next}
+    !skip' "$source/examples/host.c" >"$work/host.c"
+grep -q "VwStreamOpen" "$work/host.c" || fail "the README's core did not replace examples/host.c's"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Werror -pedantic "$work/host.c" $(pkg-config --cflags --libs pngfilter) -lz \
+    -o "$work/readme-host" || fail "the README's C core does not build"
+# RGB, RGBA and interlaced grey with alpha, with the bits per pixel of their rows: every row comes.
+for case in basn2c08:24 basn6a08:24 basi4a08:8; do
+    f=${case%:*} bits=${case#*:}
+    out=$(LD_LIBRARY_PATH=$prefix/lib "$work/readme-host" "$suite/$f.png") || fail "README host on $f: exit $?"
+    [ "$out" = "$suite/$f.png: 32 x 32, $bits bits per pixel, 32 rows" ] || fail "README host printed '$out'"
+done
+
+step "find_package(pngfilter) with the README's CMakeLists.txt"
 mkdir -p "$work/consumer"
-cat >"$work/consumer/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.20)
-project(consumer C)
-find_package(pngfilter 1.1 REQUIRED)
-find_package(ZLIB REQUIRED)
-add_executable(host "$source/examples/host.c")
-set_property(TARGET host PROPERTY C_STANDARD 11)
-target_link_libraries(host PRIVATE pngfilter::pngfilter ZLIB::ZLIB)
-CMAKE
+readme_block cmake >"$work/consumer/CMakeLists.txt"
+grep -q "find_package(ZLIB" "$work/consumer/CMakeLists.txt" || fail "the README's CMake snippet lacks find_package(ZLIB)"
+cp "$work/host.c" "$work/consumer/host.c"
 CC=$cc "$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log"; fail "find_package(pngfilter)"; }
 "$cmake" --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build"; }
-out=$("$work/consumer/build/host" "$suite/basn0g08.png") || fail "find_package host: exit $?"
+out=$("$work/consumer/build/host" "$suite/basn6a08.png") || fail "find_package host: exit $?"
 echo "$out"
+[ "$out" = "$suite/basn6a08.png: 32 x 32, 24 bits per pixel, 32 rows" ] || fail "find_package host printed '$out'"
+paths=$(readelf -d "$work/consumer/build/host" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
+case ":$paths:" in *"/lib/pngfilter:"*) fail "the consumer's RUNPATH names the stand-ins' folder: $paths" ;; esac
+echo "consumer RUNPATH: $paths"
+
+step "a stripped install"
+"$cmake" --install "$build" --prefix "$work/stripped" --strip >/dev/null || fail "install --strip"
+readelf -S "$work/stripped/lib/libpngfilter.so.1.1.0" | grep -q '\.symtab' && fail "--strip left the symbol table"
+"$work/stripped/bin/pnghost" --version >/dev/null || fail "the stripped pnghost"
+
+step "the man page names the configuration's library folder"
+"$cmake" -S "$source" -B "$work/usr" -DCMAKE_INSTALL_PREFIX=/usr -DPNGF_TESTS=OFF -DPNGF_BENCH=OFF >/dev/null ||
+    fail "configure for /usr"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$work/usr/CMakeCache.txt")
+grep -q "PREFIX/$libdir/libpngfilter.so.1" "$work/usr/pnghost.1" || fail "pnghost.1 does not name $libdir"
+echo "library folder for /usr: $libdir"
 
 step "the prefix moved, pnghost run from another working folder"
 moved=$work/elsewhere/moved-prefix

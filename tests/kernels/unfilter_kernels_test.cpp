@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,20 +109,23 @@ TEST(UnfilterKernels, EverySetMatchesScalar) {
     }
 }
 
-// The AVX2 kernels run in the checks above only where the processor has AVX2;
-// make sure they are also the ones the library takes there.
-TEST(UnfilterKernels, WideKernelsRunWhereTheProcessorHasThem) {
-#if defined(__x86_64__)
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: the wide kernels went untested";
-    EXPECT_TRUE(kernels::Supported(Set::Avx2));
-    EXPECT_EQ(kernels::ActiveSet(), Set::Avx2);
-    const kernels::Table wide = kernels::TableFor(Set::Avx2);
+// The checks above run every set the processor has; the library itself must take
+// the widest of them, whole.
+TEST(UnfilterKernels, ActiveTableIsTheWidestSetTheProcessorHas) {
+    Set widest = Set::Scalar;
+    for (Set s : kernels::kSets)
+        if (kernels::Supported(s)) widest = s;
+    EXPECT_EQ(kernels::ActiveSet(), widest) << "widest: " << kernels::SetName(widest);
+    const kernels::Table wide = kernels::TableFor(widest);
+    const kernels::Table& active = kernels::Active();
     for (uint32_t k = 0; k < kernels::kUnfilterKinds; ++k)
         for (uint32_t b = 0; b < kernels::kMaxPixelBytes; ++b)
-            EXPECT_EQ(kernels::Active().unfilter[k][b], wide.unfilter[k][b]) << "kind " << k << " bpp " << b + 1;
-#else
-    GTEST_SKIP() << "not x86-64";
-#endif
+            EXPECT_EQ(active.unfilter[k][b], wide.unfilter[k][b]) << "kind " << k << " bpp " << b + 1;
+    for (uint32_t b = 0; b < kernels::kMaxPixelBytes; ++b) {
+        EXPECT_EQ(active.paethStrip[b], wide.paethStrip[b]) << "bpp " << b + 1;
+        EXPECT_EQ(active.mixedStrip[b], wide.mixedStrip[b]) << "bpp " << b + 1;
+        EXPECT_EQ(active.interleave[b], wide.interleave[b]) << "bpp " << b + 1;
+    }
 }
 
 TEST(UnfilterKernels, PaethAgreesOnEveryTriple) {
@@ -205,9 +209,11 @@ TEST(UnfilterKernels, SuccessiveRowsStayInStep) {
                 }
             }
     }
-#if defined(__x86_64__)
-    EXPECT_NE(kernels::ActiveSet(), Set::Scalar);
-#endif
+    // The first set after Scalar is part of its architecture (decode/kernels/sets.txt),
+    // so a build with vector sets always runs one.
+    if (std::size(kernels::kSets) > 1) {
+        EXPECT_NE(kernels::ActiveSet(), Set::Scalar);
+    }
 }
 
 }  // namespace

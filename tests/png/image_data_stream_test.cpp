@@ -166,7 +166,7 @@ TEST(ImageDataStream, EndOfDataLeavesTheBaseInStep) {
         Bytes out;
         ASSERT_EQ(j.Read(&out, 3), 0);
         BaseStreamFaults(j.base.io)->failAtOffset = kFirstIdat + 2;
-        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -9);
+        EXPECT_EQ(j.Seek(kSeekAbsolute, 0), -5);  // the host's failure, not an end of the data
         BaseStreamFaults(j.base.io)->failAtOffset = UINT64_MAX;
         ASSERT_EQ(j.Read(&out, 2), 0);
         EXPECT_EQ(out, Joined1(3, 2));
@@ -500,6 +500,110 @@ TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
         ASSERT_EQ(j.Read(&out, 3), 0);
         EXPECT_EQ(out, Joined1(chunks + 1, 3));
     }
+}
+
+// A file of more than 3 GiB that is never held: IDAT chunks of 2^31 - 256, 2^30 and
+// 256 data bytes, then IEND. Chunk headers are where the layout puts them; every other
+// byte is a function of its file offset, so a position off by any power of two reads
+// other bytes.
+struct SparseFile {
+    HostIo io;  // first: the record's address is the stream
+    uint32_t position = 0;
+    static constexpr uint32_t kLengths[] = {0x7FFFFF00u, 0x40000000u, 0x100u};
+    struct Header {
+        uint32_t at;
+        Bytes bytes;
+    };
+    std::vector<Header> headers;
+    uint32_t size = 0;
+
+    SparseFile() {
+        FillUnusedSlots(&io);
+        io.close = [](HostIo*) { return 0; };
+        io.read = Read;
+        io.seek = Seek;
+        io.tell = [](HostIo* s, uint32_t* at) {
+            *at = Self(s)->position;
+            return 0;
+        };
+        uint64_t at = kFirstIdat;
+        for (uint32_t length : kLengths) {
+            headers.push_back({static_cast<uint32_t>(at), Concat({Be32(length), {'I', 'D', 'A', 'T'}})});
+            at += 8 + uint64_t{length} + 4;
+        }
+        headers.push_back({static_cast<uint32_t>(at), Concat({Be32(0), {'I', 'E', 'N', 'D'}})});
+        size = static_cast<uint32_t>(at + 12);
+    }
+    static SparseFile* Self(HostIo* s) { return reinterpret_cast<SparseFile*>(s); }
+    uint8_t At(uint32_t offset) const {
+        for (const Header& h : headers)
+            if (offset >= h.at && offset - h.at < h.bytes.size()) return h.bytes[offset - h.at];
+        return static_cast<uint8_t>((offset ^ offset >> 8 ^ offset >> 16 ^ offset >> 24) * 31 + 1);
+    }
+    // Byte j of the joined data.
+    uint8_t Joined(uint64_t j) const {
+        uint64_t dataStart = kFirstIdat + 8;
+        for (uint32_t length : kLengths) {
+            if (j < length) return At(static_cast<uint32_t>(dataStart + j));
+            j -= length;
+            dataStart += uint64_t{length} + 12;
+        }
+        ADD_FAILURE() << "beyond the joined data";
+        return 0;
+    }
+    static int32_t Read(HostIo* s, void* buffer, uint32_t count, uint32_t* delivered) {
+        SparseFile* f = Self(s);
+        *delivered = 0;
+        if (f->position >= f->size) return count ? -9 : 0;
+        const uint32_t n = std::min(count, f->size - f->position);
+        for (uint32_t i = 0; i < n; ++i) static_cast<uint8_t*>(buffer)[i] = f->At(f->position + i);
+        f->position += n;
+        *delivered = n;
+        return 0;
+    }
+    static int32_t Seek(HostIo* s, uint16_t mode, int32_t offset) {
+        SparseFile* f = Self(s);
+        const int64_t target =
+            mode == kSeekAbsolute ? int64_t{static_cast<uint32_t>(offset)} : int64_t{f->position} + offset;
+        if (target < 0 || target > UINT32_MAX) return -1;
+        f->position = static_cast<uint32_t>(target);
+        return 0;
+    }
+};
+
+// Absolute positions of 2^31 and above are unsigned 32-bit ones, as for every stream
+// of the host, both in the joined data and in the file beneath.
+TEST(ImageDataStream, PositionsAtAndAbove2GiB) {
+    SparseFile file;
+    ImageDataStream d{};
+    file.position = kFirstIdat + 8;
+    ASSERT_EQ(InitImageDataStream(&d, &file.io, SparseFile::kLengths[0]), 0);
+    const uint64_t total = uint64_t{SparseFile::kLengths[0]} + SparseFile::kLengths[1] + SparseFile::kLengths[2];
+    const uint64_t targets[] = {0x80000000u, 0x80000001u, 0x7FFFFFFFu,          5,
+                                0xBFFFFF00u + 3, 0x80000000u + 0x1000, total - 1};
+    for (uint64_t target : targets) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(ImageDataSeek(&d.io, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(target))), 0);
+        uint32_t told = 0;
+        ImageDataTell(&d.io, &told);
+        EXPECT_EQ(told, target);
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(16, total - target));
+        Bytes out(count);
+        uint32_t got = 0;
+        EXPECT_EQ(ImageDataRead(&d.io, out.data(), count, &got), 0);
+        ASSERT_EQ(got, count);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(out[i], file.Joined(target + i)) << i;
+    }
+    // Back across a chunk start from above 2^31, relatively, and past the end.
+    ASSERT_EQ(ImageDataSeek(&d.io, kSeekAbsolute, static_cast<int32_t>(0x80000000u)), 0);
+    ASSERT_EQ(ImageDataSeek(&d.io, kSeekRelative, -0x200), 0);
+    uint8_t byte = 0;
+    uint32_t got = 0;
+    EXPECT_EQ(ImageDataRead(&d.io, &byte, 1, &got), 0);
+    EXPECT_EQ(byte, file.Joined(0x80000000u - 0x200));
+    EXPECT_EQ(ImageDataSeek(&d.io, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(total + 1))), -9);
+    EXPECT_EQ(ImageDataSeek(&d.io, kSeekAbsolute, -1), -9);  // 2^32 - 1: beyond the data, not refused as negative
+    ReleaseChunkIndex(&d);
 }
 
 // A file of one-byte IDAT chunks decoded through a decompressor that steps back over

@@ -74,7 +74,11 @@ inline std::vector<Event> AfterSectionKind(const std::vector<Event>& events) {
 
 inline std::string Describe(const Event& e) {
     std::string s = RtnName(e.rtn);
-    s += "(" + std::to_string(e.a[0]) + "," + std::to_string(e.a[1]) + "," + std::to_string(e.a[2]) + ")";
+    for (int i = 0; i < 3; ++i) {
+        s += i == 0 ? '(' : ',';
+        s += std::to_string(e.a[i]);
+    }
+    s += ')';
     return s;
 }
 

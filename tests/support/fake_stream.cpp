@@ -37,9 +37,24 @@ struct FakeOps {
     static void Brief(Stream* s, FakeStream::Op op) {
         if (s->number == 0) s->owner->log.push_back(op);
     }
+    // Counts one operation of `o`; true when it is to fail.
+    static bool Failing(FakeStream* o) {
+        const uint64_t n = ++o->operations;
+        const bool fail =
+            o->failOperation != 0 && (n == o->failOperation || (o->failFromThenOn && n > o->failOperation));
+        o->operationsFailed += fail;
+        return fail;
+    }
+    // An operation on a closed stream is the caller's fault: it is noted, never forwarded.
+    static bool Closed(Stream* s) {
+        if (s->open) return false;
+        ++s->owner->closedUses;
+        return true;
+    }
 
     static int32_t Close(HostIo* io) {
         Stream* s = S(io);
+        if (Closed(s)) return -1;
         int32_t r = 0;
         if (s->inner) r = s->inner->close(s->inner);
         delete s->inflater;
@@ -86,9 +101,20 @@ struct FakeOps {
     static int32_t Read(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) {
         Stream* s = S(io);
         Brief(s, {'r', count, 0, 0});
-        int32_t r = s->number == 0 ? BaseRead(s, buffer, count, delivered)
+        FakeStream* o = s->owner;
+        *delivered = 0;
+        int32_t r = -1;
+        if (!Closed(s)) {
+            const bool fail = Failing(o);
+            if (fail && !o->failedReadsDeliver) {
+                r = o->operationFailCode;
+            } else {
+                r = s->number == 0 ? BaseRead(s, buffer, count, delivered)
                     : s->inner     ? s->inner->read(s->inner, buffer, count, delivered)
                                    : FakeRead(s, buffer, count, delivered);
+                if (fail) r = o->operationFailCode;
+            }
+        }
         IoCall c{IoCall::Read};
         c.arg = count;
         c.value = *delivered;
@@ -101,7 +127,11 @@ struct FakeOps {
         Brief(s, {'s', 0, mode, offset});
         int32_t r = -1;
         FakeStream* o = s->owner;
-        if (s->number == 0 && o->seeksBeforeFailure == 0) {
+        if (Closed(s)) {
+            r = -1;
+        } else if (Failing(o)) {
+            r = o->operationFailCode;
+        } else if (s->number == 0 && o->seeksBeforeFailure == 0) {
             r = o->seekFailCode;
         } else {
             if (s->number == 0 && o->seeksBeforeFailure > 0) --o->seeksBeforeFailure;
@@ -117,7 +147,10 @@ struct FakeOps {
     static int32_t Tell(HostIo* io, uint32_t* position) {
         Stream* s = S(io);
         Brief(s, {'t', 0, 0, 0});
-        int32_t r = s->inner ? s->inner->tell(s->inner, position) : -1;
+        int32_t r = Closed(s)             ? -1
+                    : Failing(s->owner)   ? s->owner->operationFailCode
+                    : s->inner            ? s->inner->tell(s->inner, position)
+                                          : -1;
         IoCall c{IoCall::Tell};
         c.value = *position;
         c.result = r;
@@ -149,6 +182,11 @@ struct FakeOps {
         if (kind == kDerivedRange) std::memcpy(&c.range, params, sizeof(RangeStreamParams));
         if (kind == kDerivedInflate) std::memcpy(&c.inflate, params, sizeof(InflatedStreamParams));
         c.value = -1;
+        if ((from && Closed(from)) || Failing(owner)) {
+            c.result = from && !from->open ? -1 : owner->operationFailCode;
+            owner->calls.push_back(c);
+            return c.result;
+        }
         if (owner->openDerived) {
             c.result = owner->openDerived(out, kind, params, one);
             owner->calls.push_back(c);

@@ -75,6 +75,20 @@ public:
     uint64_t bytesDelivered = 0;
     bool scribble = false;  // fill the undelivered part of every read buffer with 0xAA
 
+    // Faults by operation, on every stream alike: reads, seeks, tells and derived
+    // opens are counted from 1 across the base and its derived streams (closes are
+    // not), and the failOperation-th fails, doing nothing and delivering nothing;
+    // with failFromThenOn every later one fails too. With failedReadsDeliver a read
+    // that fails still delivers what it was asked for.
+    uint64_t operations = 0;
+    uint64_t failOperation = 0;  // 0: none fails
+    bool failFromThenOn = false;
+    bool failedReadsDeliver = false;
+    int32_t operationFailCode = -5;
+    uint64_t operationsFailed = 0;
+    // Operations on a stream after its close, and second closes: never forwarded.
+    int closedUses = 0;
+
     // Derived streams.
     // Answers IoOpenDerived instead of the host, its stream not wrapped. It also answers
     // opens made through a filter stream that copies the base's slot, as the image data

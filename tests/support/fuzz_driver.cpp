@@ -16,9 +16,10 @@ namespace {
 
 constexpr uint32_t kMaxPaletteEntries = 4096 / 3;  // a PLTE of up to 4096 bytes
 constexpr uint32_t kMaxCharsPerCall = 256;
-// A host stops calling once a call ends without progress; the filter itself refuses
-// rows after 2048 calls, so this only bounds a filter that never says it is done.
-constexpr size_t kMaxReadCalls = 2050;
+// A host stops calling once a call ends without progress or its row budget is
+// spent; a call delivers a row or ends the rows, so this only bounds a filter that
+// never says it is done.
+constexpr size_t kMaxReadCalls = 50002;
 constexpr size_t kMaxFailures = 16;
 constexpr uint64_t kWholeInflateBudget = 16ull << 20;  // under the fuzzers' allocation cap
 
@@ -538,12 +539,18 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     gMaxRowsKept = opt.maxRowsKept;
     gMaxRowBytesKept = opt.maxRowBytesKept;
 
-    HostIo* io = OpenMemoryStream(file, opt.faults);
+    HostIo* fileStream = OpenMemoryStream(file, opt.faults);
+    HostIo* io = opt.wrapStream ? opt.wrapStream(fileStream) : fileStream;
     OptionStore options{};
     SetOption(&options, kHostOptionBreakAfterSection, 1);
     const uint64_t optionHandle = opt.breakAfterSection ? OptionHandleOf(&options) : 0;
     const uint64_t budgetBefore = SetWholeInflateBudget(opt.wholeImageInflate ? kWholeInflateBudget : 0);
-    if (opt.failAllocation) HeapFailAllocationAt(opt.failAllocation);
+    if (opt.failAllocation) {
+        if (opt.failLaterAllocations)
+            HeapFailAllocationsFrom(opt.failAllocation);
+        else
+            HeapFailAllocationAt(opt.failAllocation);
+    }
     {
         KernelScope kernelScope(opt.kernels);
         Session s(api);
@@ -608,7 +615,9 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
                         gRowBytesKept = budget[call].second;
                         drive.Reread(call);
                         gRoutineFailures.clear();  // already reported for the first reading
-                        CompareCalls(out.calls[call], h.events, call, &out.failures);
+                        if (opt.compareReread) CompareCalls(out.calls[call], h.events, call, &out.failures);
+                        out.rereadFromRow = drive.saved[call].rowIndex;
+                        out.rereadEvents = std::move(h.events);
                         h.events.clear();
                     }
                 }
@@ -653,7 +662,7 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
     if (HeapLiveBlocks() != heapBefore)
         r.failures.push_back(Format("%lld filter blocks left after close and free",
                                     static_cast<long long>(HeapLiveBlocks() - heapBefore)));
-    CloseBaseStream(io);
+    CloseBaseStream(fileStream);
     return r;
 }
 

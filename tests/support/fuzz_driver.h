@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ struct DecodeOptions {
     uint64_t maxRowBytes = UINT64_MAX;  // no row is read when one delivered row is longer
     StreamFaults faults;
     uint64_t failAllocation = 0;  // the n-th filter allocation of the run fails (0: none)
+    bool failLaterAllocations = false;  // and every one after it
+    // The stream the filter is given, made over the memory stream of the file (e.g. a
+    // FakeStream that fails operations); none: the memory stream itself.
+    std::function<HostIo*(HostIo* file)> wrapStream;
+    // The re-read call's events against the first reading's; a run with faults
+    // compares its re-read against an unfaulted run instead (rereadEvents).
+    bool compareReread = true;
     KernelChoice kernels;  // for this decode only
 };
 
@@ -109,6 +117,8 @@ struct DecodeResult {
     std::vector<std::vector<Event>> calls;  // events of each VwStreamRead call, in order (kept for a re-read)
     std::vector<DeliveredRow> rows;         // every row of the first reading
     bool bailedOut = false;                 // SoRtnBailOut seen anywhere
+    std::vector<Event> rereadEvents;        // host calls of the re-read call, if one was made
+    uint32_t rereadFromRow = 0;             // rowIndex of the record it restored
     uint64_t allocations = 0;               // filter allocations the run asked for
     std::vector<std::string> failures;      // broken invariants; empty when all held
 };

@@ -18,7 +18,7 @@
 #include "tests/support/static_api.h"
 #include "text/text_parts.h"
 
-using Handler = void (*)(FilterInstance*);
+using Handler = int32_t (*)(FilterInstance*);
 
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline Bytes Cat(std::initializer_list<Bytes> parts) {

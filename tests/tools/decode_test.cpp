@@ -122,11 +122,11 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
         const char* message;
     } cases[] = {
         {"whole image", PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build(), {}, 0, 10, nullptr},
-        {"no signature check", [&] {
+        {"no signature check, but the damage told", [&] {
              Bytes b = PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build();
              b[1] = 'Q';
              return b;
-         }(), {}, 0, 10, nullptr},
+         }(), {}, 0, 10, "damaged: the PNG signature (bytes 0 to 7) is damaged: 89 51 4e 47"},
         {"data ends after five rows", PngBuilder().Ihdr(4, 10, 8, 0).Idat(fiveRows).Iend().Build(), {}, 3, 5,
          "5 of 10 rows"},
         {"no image data", PngBuilder().Ihdr(4, 4, 8, 0).Iend().Build(), {}, 1, 0, "no image data"},
@@ -161,7 +161,7 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
         if (c.message) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         }
-        if (c.code == 0) {
+        if (c.code == 0 && !c.message) {
             EXPECT_EQ(r.err, "");
         }
         if (c.rows == 0) {
@@ -182,25 +182,18 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
     }
 }
 
-TEST_F(Decode, ReadCallLimitShortensATallImage) {
+// However many read calls an image takes, every row comes.
+TEST_F(Decode, ATallImageComesWholeAtAnyRowsPerCall) {
     const std::string in = Write("tall.png", PngBuilder().Ihdr(3, 3000, 8, 0).Idat(GreyRows(3, 3000)).Iend().Build());
-    const struct {
-        const char* rowsPerCall;
-        int code;
-        uint32_t rows;
-    } cases[] = {{"1", 3, 2048}, {"2", 0, 3000}, {"0", 0, 3000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rowsPerCall);
+    for (const char* rowsPerCall : {"1", "2", "0"}) {
+        SCOPED_TRACE(rowsPerCall);
         const std::string out = dir + "/tall.pam";
-        ProcessResult r = RunPnghost({"decode", in, "-o", out, "--rows-per-call", c.rowsPerCall});
-        EXPECT_EQ(r.exitCode, c.code) << r.err;
-        if (c.code == 3) {
-            EXPECT_NE(r.err.find("2048 of 3000 rows"), std::string::npos) << r.err;
-        }
+        ProcessResult r = RunPnghost({"decode", in, "-o", out, "--rows-per-call", rowsPerCall});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         Rgba8Image got;
         std::string error;
         ASSERT_TRUE(ReadPamFile(out, &got, &error)) << error;
-        EXPECT_EQ(got.height, c.rows);
+        EXPECT_EQ(got.height, 3000u);
         EXPECT_EQ(got.At(2, got.height - 1)[0], static_cast<uint8_t>(got.height - 1 + 2));
     }
 }

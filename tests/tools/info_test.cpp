@@ -99,7 +99,7 @@ TEST_F(Info, FieldNamesAreStable) {
     const char* keys[] = {"file",         "result",     "exitCode", "message",  "openStatus",
                           "sectionStatus", "header",    "properties", "palettes", "transparency",
                           "text",         "xmp",        "sectionBreak", "bailOuts", "rows",
-                          "resumeCheck",  "fileFacts",  "rules"};
+                          "resumeCheck",  "fileFacts",  "rules",    "damage"};
     ASSERT_EQ(v.size(), sizeof keys / sizeof keys[0]);
     for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v.object[i].key, keys[i]) << i;
     for (const char* k : {"delivered", "height", "readCalls"}) EXPECT_TRUE(v["rows"].Has(k)) << k;
@@ -248,7 +248,7 @@ TEST_F(Info, FileFactsAndDesignedRules) {
          {"late-text-not-reported"}},
         {"text before the data", PngBuilder().Ihdr(1, 1, 8, 0).Chunk("zTXt", {'K', 0, 0}).Idat(grey8).Iend().Build(), 8, 0,
          {}},
-        {"all three", PngBuilder()
+        {"all four", PngBuilder()
                           .Ihdr(1, 1, 16, 0, 1)
                           .Chunk("gAMA", gamma)
                           .Chunk("tRNS", {0, 0})
@@ -256,7 +256,8 @@ TEST_F(Info, FileFactsAndDesignedRules) {
                           .Chunk("iTXt", {'K', 0, 0, 0, 0, 0})
                           .Iend()
                           .Build(),
-         16, 1, {"gamma-interlaced-only", "16-bit-key-not-applied", "late-text-not-reported"}},
+         16, 1, {"gamma-interlaced-only", "gamma-maps-16-bit-bytes-apart", "16-bit-key-not-applied",
+                 "late-text-not-reported"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +276,35 @@ TEST_F(Info, FileFactsAndDesignedRules) {
     JsonValue notPng = Json({Write(Bytes(40, 'A'))}, 2);
     EXPECT_TRUE(notPng["fileFacts"].IsNull());
     EXPECT_EQ(notPng["rules"].size(), 0u);
+}
+
+// Gamma maps every byte of an interlaced pixel: the alpha byte too, and each byte of
+// a 16-bit sample apart; palette indices never.
+TEST_F(Info, GammaOnAlphaAndSixteenBitRules) {
+    const Bytes gamma = Be32(45455);
+    const struct {
+        const char* what;
+        uint8_t bitDepth, colorType, interlace;
+        Bytes row;  // one pixel, filter byte first
+        std::vector<std::string> rules;
+    } cases[] = {
+        {"grey and alpha", 8, 4, 1, {0, 9, 9}, {"gamma-interlaced-only", "gamma-applies-to-alpha"}},
+        {"RGBA", 8, 6, 1, {0, 1, 2, 3, 4}, {"gamma-interlaced-only", "gamma-applies-to-alpha"}},
+        {"RGBA 16-bit", 16, 6, 1, Bytes(9, 0), {"gamma-interlaced-only", "gamma-applies-to-alpha",
+                                                "gamma-maps-16-bit-bytes-apart"}},
+        {"RGBA, not interlaced", 8, 6, 0, {0, 1, 2, 3, 4}, {}},
+        {"palette", 8, 3, 1, {0, 0}, {"gamma-interlaced-only"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PngBuilder b;
+        b.Ihdr(1, 1, c.bitDepth, c.colorType, c.interlace).Chunk("gAMA", gamma);
+        if (c.colorType == 3) b.Chunk("PLTE", {1, 2, 3});
+        JsonValue v = Json({Write(b.Idat(c.row).Iend().Build())});
+        std::vector<std::string> rules;
+        for (const JsonValue& r : v["rules"].array) rules.push_back(r.string);
+        EXPECT_EQ(rules, c.rules);
+    }
 }
 
 }  // namespace

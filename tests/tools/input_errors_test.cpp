@@ -71,15 +71,16 @@ TEST_F(InputErrors, EachCauseIsNamedWithExitTwo) {
     EXPECT_NE(stat((dir + "/out.pam").c_str(), &st), 0);
 }
 
-// pnghost run as `uid`; root reads any file, so an unreadable file needs another user.
-ProcessResult RunPnghostAs(uid_t uid, const std::vector<std::string>& args) {
+// pnghost run as `uid` from `bin` (a copy the user can reach); root reads any file,
+// so an unreadable file needs another user.
+ProcessResult RunPnghostAs(uid_t uid, const std::string& bin, const std::vector<std::string>& args) {
     const std::string errPath = MakeTempDir() + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
         FILE* err = std::freopen(errPath.c_str(), "w", stderr);
         FILE* out = std::freopen("/dev/null", "w", stdout);
         if (!err || !out || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
-        std::vector<std::string> all = {std::string(TEST_BIN_DIR) + "/pnghost"};
+        std::vector<std::string> all = {bin + "/pnghost"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -97,15 +98,32 @@ ProcessResult RunPnghostAs(uid_t uid, const std::vector<std::string>& args) {
     return r;
 }
 
+// pnghost, the filter and the stand-in libraries copied where every user may read
+// them: the build folder may lie in a folder only its owner can enter.
+void CopyProgram(const std::string& to) {
+    const std::string bin = TEST_BIN_DIR;
+    ASSERT_EQ(mkdir((to + "/pngfilter").c_str(), 0755), 0);
+    for (const char* name : {"pnghost", "libpngfilter.so", "pngfilter/libquelmar.so", "pngfilter/libdostrel.so"}) {
+        WriteFileBytes(to + "/" + name, ReadFileBytes(bin + "/" + name));
+        ASSERT_EQ(chmod((to + "/" + name).c_str(), 0755), 0);
+    }
+}
+
 TEST_F(InputErrors, UnreadableFile) {
     const std::string path = Write("locked.png", ReadFileBytes(kSuite + "/basn0g08.png"));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     const std::vector<std::string> args = {"info", path};
     ProcessResult r;
     if (geteuid() == 0) {
-        // The folder must let the other user reach the file.
+        // The folders must let the other user reach the program and the file.
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-        r = RunPnghostAs(kNobody, args);
+        ScopedTempDir programs;
+        ASSERT_EQ(chmod(programs.path.c_str(), 0755), 0);
+        CopyProgram(programs.path);
+        if (RunPnghostAs(kNobody, programs.path, {"--version"}).exitCode != 0)
+            GTEST_SKIP() << "user " << kNobody << " cannot run pnghost from " << programs.path
+                         << ": a folder above it is closed to other users (TMPDIR)";
+        r = RunPnghostAs(kNobody, programs.path, args);
     } else {
         r = RunPnghost(args);
     }
@@ -131,7 +149,9 @@ TEST_F(InputErrors, TruncatedPngSaysSoAndKeepsItsCode) {
         ProcessResult r = RunPnghost({"decode", path, "-o", dir + "/cut.pam"});
         EXPECT_EQ(r.exitCode, c.code) << r.err;
         if (c.code == 0) {
-            EXPECT_EQ(r.err, "") << "every row came: nothing to tell";
+            EXPECT_EQ(r.err, "pnghost: " + path + ": damaged: the file ends at byte " + std::to_string(c.keep) +
+                                 " without an IEND chunk\n")
+                << "every row came: only the damage to tell";
         } else {
             EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
         }
@@ -146,6 +166,35 @@ TEST_F(InputErrors, DamagedSignatureIsStillPng) {
     // The filter reads no signature: a damaged one alone still decodes.
     ProcessResult ok = RunPnghost({"info", kSuite + "/xs2n0g01.png"});
     EXPECT_NE(ok.exitCode, 2) << ok.err;
+}
+
+// The interface's positions are 32-bit: PNG data past 4 GiB cannot be read, and that
+// is said (a sparse file: the chunks' data are holes, only their headers are written).
+TEST_F(InputErrors, DataPastFourGiBIsTooLargeForTheInterface) {
+    const std::string path = dir + "/huge.png";
+    Bytes head = PngBuilder().Ihdr(1, 1, 8, 0).Build();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(head.data(), 1, head.size(), f);
+    uint64_t at = head.size();
+    const uint32_t length = 0x7FFFFFF0u;
+    for (int k = 0; k < 3; ++k) {  // three chunks of nearly 2 GiB
+        Bytes chunk = Be32(length);
+        chunk.insert(chunk.end(), {'h', 'o', 'L', 'e'});
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+        at += 12 + uint64_t{length};
+    }
+    const Bytes tail = PngBuilder().Idat({0, 0}).Iend().Build();
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    ASSERT_EQ(std::fclose(f), 0);
+    ProcessResult r = RunPnghost({"info", path});
+    RemoveTree(path);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("the file is larger than the interface's 32-bit positions can address"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("no image data"), std::string::npos) << r.err;
 }
 
 }  // namespace

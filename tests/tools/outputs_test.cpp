@@ -220,4 +220,43 @@ TEST_F(Outputs, JobsWriteTheBytesOfOneJob) {
         EXPECT_TRUE(ReadFileBytes(dir + "/j4/" + name) == ReadFileBytes(dir + "/j1/" + name)) << name;
 }
 
+// A replaced file keeps its mode; a symbolic link is written through: its target
+// is replaced and the link stays.
+TEST_F(Outputs, AReplacedFileKeepsItsModeAndALinkStays) {
+    const std::string in = kSuite + "/basn0g08.png";
+    const std::string file = dir + "/kept.pam";
+    WriteFileBytes(file, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ProcessResult r = RunPnghost({"decode", in, "-o", file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_GT(st.st_size, 3);
+
+    mkdir((dir + "/real").c_str(), 0755);
+    const std::string target = dir + "/real/target.pam";
+    WriteFileBytes(target, {'o', 'l', 'd'});
+    const struct {
+        const char* what;
+        std::string link;
+        std::string to;  // as the link holds it
+    } cases[] = {
+        {"an absolute link", dir + "/abs.pam", target},
+        {"a relative link", dir + "/rel.pam", "real/target.pam"},
+        {"a link to a link", dir + "/twice.pam", "rel.pam"},
+        {"a link to no file yet", dir + "/new.pam", "real/new.pam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(symlink(c.to.c_str(), c.link.c_str()), 0);
+        r = RunPnghost({"decode", in, "-o", c.link});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+        EXPECT_TRUE(ReadFileBytes(c.link) == ReadFileBytes(file)) << "its target holds the image";
+    }
+    EXPECT_EQ(ListFolder(dir + "/real"), (std::vector<std::string>{"new.pam", "target.pam"})) << "no temporary file";
+}
+
 }  // namespace

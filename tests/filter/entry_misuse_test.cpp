@@ -1,0 +1,128 @@
+// Entry points called out of the order hosts keep, or given nothing: each returns a
+// status or does nothing, and leaves no block, stream or derived stream behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/abi.h"
+#include "filter/heap.h"
+#include "host/recording_host.h"
+#include "host/streams.h"
+#include "tests/support/fake_stream.h"
+#include "tests/support/png_builder.h"
+#include "tests/support/static_api.h"
+
+namespace {
+
+enum class Call { Open, OpenWithoutStream, Section, SectionWithoutStream, Read, ReadWithoutStream, Tell, Seek, Close, GetData, SetData, SetForeignRecord };
+
+Bytes Plain() { return PngBuilder().Ihdr(4, 3, 8, 0).Idat(Bytes(3 * 5, 1)).Iend().Build(); }
+Bytes Interlaced() { return PngBuilder().Ihdr(4, 3, 8, 0, 1).Idat(Bytes(64, 1)).Iend().Build(); }
+Bytes RefusedAtOpen() { return PngBuilder().Ihdr(0, 3, 8, 0).Idat(Bytes(3 * 5, 1)).Iend().Build(); }
+
+struct MisuseCase {
+    const char* name;
+    Bytes file;
+    std::vector<Call> calls;
+    bool closeAtEnd = true;  // false: the instance is freed with the stream still open
+};
+
+const uint16_t kStatuses[] = {kStatusOk, 1 /* tell without a stream */, kStatusBadStream, kStatusNoMemory,
+                              kStatusBadCompression};
+
+TEST(EntryMisuse, FreeOfNothingIsNothing) {
+    const uint64_t before = HeapLiveBlocks();
+    VwFreeProc(nullptr);
+    EXPECT_EQ(HeapLiveBlocks(), before);
+}
+
+TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
+    using C = Call;
+    const MisuseCase cases[] = {
+        {"read before open", Plain(), {C::Read, C::Read}},
+        {"tell and seek before open", Plain(), {C::Tell, C::Seek, C::GetData}},
+        {"section before open", Plain(), {C::Section, C::Read}},
+        {"close before open", Plain(), {C::Close, C::Close}},
+        {"record set before open", Plain(), {C::SetForeignRecord, C::Seek, C::Read, C::Section, C::Read}},
+        {"read without a section", Plain(), {C::Open, C::Read, C::Tell, C::Seek}},
+        {"read after close", Plain(), {C::Open, C::Section, C::Read, C::Close, C::Read, C::Tell, C::Seek}},
+        {"section after close", Interlaced(), {C::Open, C::Section, C::Close, C::Section, C::Read}},
+        {"section twice", Interlaced(), {C::Open, C::Section, C::Section, C::Read}},
+        {"section again after rows", Plain(), {C::Open, C::Section, C::Read, C::Section, C::Read}},
+        {"close twice", Interlaced(), {C::Open, C::Section, C::Read, C::Close, C::Close}},
+        {"open twice", Plain(), {C::Open, C::Open, C::Section, C::Read}},
+        {"section after a refused open", RefusedAtOpen(), {C::Open, C::Section, C::Read, C::Read}},
+        {"foreign record, then rows", Interlaced(), {C::Open, C::Section, C::SetForeignRecord, C::Seek, C::Read}},
+        {"foreign record, then rows of a plain image", Plain(), {C::Open, C::Section, C::SetForeignRecord, C::Read}},
+        {"record set back after close", Plain(), {C::Open, C::Section, C::GetData, C::Close, C::SetData, C::Read}},
+        {"read given no stream", Plain(), {C::Open, C::Section, C::ReadWithoutStream, C::Tell, C::Seek, C::Read}},
+        {"open given no stream", Plain(), {C::OpenWithoutStream, C::Section, C::Read}},
+        {"section given no stream", Plain(), {C::Open, C::SectionWithoutStream, C::Read, C::Section, C::Read}},
+        {"freed while open", Interlaced(), {C::Open, C::Section, C::Read}, false},
+    };
+    const FilterApi api = StaticFilterApi();
+    for (const MisuseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t blocksBefore = HeapLiveBlocks();
+        const int64_t derivedBefore = LiveDerivedStreams();
+        HostIo* file = OpenMemoryStream(c.file);
+        {
+            FakeStream fake(file);
+            Session s(api);
+            ASSERT_NE(s.instance, nullptr);
+            s.io = fake.io();  // the host's stream, whichever call comes first
+            SaveRecord record{};
+            std::vector<uint16_t> statuses;
+            for (Call call : c.calls) {
+                switch (call) {
+                    case C::Open: statuses.push_back(s.Open(fake.io())); break;
+                    case C::OpenWithoutStream: {
+                        HostFileInfo info{};
+                        statuses.push_back(api.streamOpen(nullptr, kInterfaceVersion, nullptr, &info, s.instance));
+                        break;
+                    }
+                    case C::Section: statuses.push_back(s.Section()); break;
+                    case C::SectionWithoutStream: statuses.push_back(api.streamSection(nullptr, s.instance)); break;
+                    case C::Read: statuses.push_back(s.Read()); break;
+                    case C::Tell: statuses.push_back(api.streamTell(s.io, s.instance)); break;
+                    case C::Seek: statuses.push_back(api.streamSeek(s.io, s.instance)); break;
+                    case C::Close: s.Close(); break;
+                    case C::GetData: api.getData(&record, s.instance); break;
+                    case C::SetData: api.setData(&record, s.instance); break;
+                    case C::SetForeignRecord: {
+                        // Another stream's: row 1 next, every pass far on, one call made.
+                        SaveRecord foreign;
+                        std::memset(&foreign, 0xA5, sizeof foreign);
+                        foreign.rowIndex = 1;
+                        foreign.readCount = 1;
+                        api.setData(&foreign, s.instance);
+                        break;
+                    }
+                    case C::ReadWithoutStream: statuses.push_back(api.streamRead(nullptr, s.instance)); break;
+                }
+            }
+            for (uint16_t status : statuses)
+                EXPECT_NE(std::find(std::begin(kStatuses), std::end(kStatuses), status), std::end(kStatuses))
+                    << status;
+            for (const Event& e : s.host.events) {
+                if (e.rtn == Rtn::PutScanLine) {
+                    EXPECT_EQ(e.row.size(), s.host.RowBytes());
+                }
+            }
+            if (c.closeAtEnd) s.Close();
+            api.freeProc(s.instance);
+            s.instance = nullptr;
+            EXPECT_EQ(fake.closedUses, 0);
+            EXPECT_EQ(fake.liveDerived(), c.closeAtEnd ? 0 : 1);
+            if (!c.closeAtEnd) fake.streamIo(1)->close(fake.streamIo(1));  // the host's own, once the filter is gone
+        }
+        CloseBaseStream(file);
+        EXPECT_EQ(HeapLiveBlocks(), blocksBefore);
+        EXPECT_EQ(LiveDerivedStreams(), derivedBefore);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "tools/temp_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+// One slot per file being written, at most one per job, made before the jobs start
+// (not a static array: pages of it a run never uses would still cost it at start).
+// The signal handler reads the slots, so each is a fixed buffer behind a lock-free
+// state: the name is complete before the state says so.
+enum SlotState : int { kFree, kTaken, kNamed };
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+Slot* slots = nullptr;
+size_t slotCount = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnSignal(int signal) {
+    for (size_t i = 0; i < slotCount; ++i)
+        if (slots[i].state.load(std::memory_order_acquire) == kNamed) unlink(slots[i].path);
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const char head[] = "pnghost: stopped by ";
+    const char tail[] = "; its temporary files are removed\n";
+    ssize_t ignored = write(STDERR_FILENO, head, sizeof head - 1);
+    ignored = write(STDERR_FILENO, name, strlen(name));
+    ignored = write(STDERR_FILENO, tail, sizeof tail - 1);
+    (void)ignored;
+    _exit(128 + signal);
+}
+
+Slot* Take() {
+    for (size_t i = 0; i < slotCount; ++i) {
+        int expected = kFree;
+        if (slots[i].state.compare_exchange_strong(expected, kTaken, std::memory_order_acq_rel)) return &slots[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void RemoveTemporariesOnSignals(size_t mostOpen) {
+    slots = new Slot[mostOpen];  // lives as long as the process
+    slotCount = mostOpen;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int CreateTemporary(const std::string& pattern, std::string* path) {
+    const size_t x = pattern.size() - 6;
+    if (pattern.size() < 6 || pattern.compare(x, 6, "XXXXXX") != 0 || pattern.size() >= PATH_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
+    Slot* s = Take();
+    if (!s) {
+        errno = EMFILE;
+        return -1;
+    }
+    // The name is noted before the file is made, so a signal between the two finds
+    // at worst a name that nothing has taken yet.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    memcpy(s->path, pattern.c_str(), pattern.size() + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != sizeof random) break;
+        s->state.store(kTaken, std::memory_order_release);
+        for (size_t i = 0; i < 6; ++i) s->path[x + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        s->state.store(kNamed, std::memory_order_release);
+        const int fd = open(s->path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *path = s->path;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    s->state.store(kFree, std::memory_order_release);
+    errno = error;
+    return -1;
+}
+
+void ForgetTemporary(const std::string& path) {
+    for (size_t i = 0; i < slotCount; ++i)
+        if (slots[i].state.load(std::memory_order_acquire) == kNamed && path == slots[i].path) {
+            slots[i].state.store(kFree, std::memory_order_release);
+            return;
+        }
+}

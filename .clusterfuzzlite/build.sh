@@ -22,11 +22,9 @@ fi
 targets=(fuzz_decode fuzz_decode_lean fuzz_host_io fuzz_alloc fuzz_differential)
 build=$WORK/pngfilter-build
 
-# The project's own fuzz build checks undefined behaviour under ASan as well, which
-# found its one kernel fault; the service's address build gets the same checks. Its
-# undefined-only build cannot run these targets: the fuzzers' cap on allocations
-# (24 MiB, fuzz/common.cpp) is ASan's allocator's, and without it a header that asks
-# for gigabytes takes the process out of memory.
+# The project's own fuzz build checks all of -fsanitize=undefined under ASan, and its
+# pointer-overflow check found the one kernel fault yet; the service's address build
+# gets the same checks, which its undefined build leaves partly out.
 case " ${CFLAGS:-} " in
     *" -fsanitize=address"*)
         CFLAGS="$CFLAGS -fsanitize=undefined -fno-sanitize-recover=undefined"

@@ -38,9 +38,10 @@ struct KernelChoice {
 // (its last byte, of the IEND CRC, is 0x82); 7 (part groups at 1, 2 and 4 bytes per
 // pixel).
 constexpr uint32_t kStripRowChoices[4] = {3, 1, 16, 7};
-// From 5 bits: bits 0-2 the set (1 to 5: Scalar, SSE2, SSSE3, SSE4.1, AVX2, or the
-// widest the processor has below it; 0, 6 and 7: the library's choice), bits 3-4
-// the strip rows (kStripRowChoices). Bits above are ignored.
+// From 5 bits: bits 0-2 the set (1 to N: kernels::kSets[0] to [N - 1], on x86-64
+// Scalar, SSE2, SSSE3, SSE4.1, AVX2, or the widest the processor has below it; 0 and
+// above N: the library's choice), bits 3-4 the strip rows (kStripRowChoices). Bits
+// above are ignored.
 KernelChoice KernelChoiceFrom(uint8_t bits);
 // The set whose table a decode with this choice runs.
 kernels::Set SetOfRun(const KernelChoice& choice);

@@ -52,6 +52,7 @@
 #include "filter/abi.h"
 #include "host/drive_rows.h"
 #include "host/filter_api.h"
+#include "host/inflate_pool.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
 #include "host/whole_inflate.h"
@@ -322,6 +323,7 @@ void OnBailOut(uint32_t, uint64_t u1, uint64_t) { ++HostOf(u1)->bailOuts; }
 void OnHeader(const BitmapHeader* h, uint64_t u1, uint64_t) {
     HostOf(u1)->width = h->width;
     HostOf(u1)->bitsPerPixel = h->bitsPerPixel;
+    ExpectImageOfHeader(*h);
 }
 void OnRow(const uint8_t* row, uint64_t u1, uint64_t) {
     BenchHost* h = HostOf(u1);
@@ -555,6 +557,9 @@ const char* const kDecoders[] = {"filter", "host-inflate", "filter-own", "filter
 uint64_t inflateBudget = 64ull << 20;
 
 void Run(benchmark::State& state, const Image* im, std::string decoder) {
+    // The inflate buffers live as long as the host's instance, as in pnghost's jobs.
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     std::string err;
     bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
     if (streaming) decoder.resize(decoder.size() - 7);
@@ -620,6 +625,8 @@ const char* const kBatchDecoders[] = {"filter", "filter-stream", "libpng", "libs
 
 // Every file of the batch in turn, the filter on one instance as a host keeps it.
 void RunBatch(benchmark::State& state, const Batch* batch, const std::string& decoder) {
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     std::string err;
     if (decoder == "filter" || decoder == "filter-stream") {
         if (!Filter().loaded) {
@@ -864,6 +871,8 @@ void WriteSummary(const std::string& path, const std::vector<Image>& corpus, con
 // Rows of the filter against libpng's (16-bit stripped, alpha interleaved again), and
 // libspng's against libpng's where both give the same layout.
 void Verify(const std::vector<Image>& corpus) {
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     for (const Image& im : corpus) {
         uint64_t ref = kFnvStart;
         if (!LibpngDecode(im, &ref).empty()) {

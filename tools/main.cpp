@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/inflate_pool.h"
 #include "host/whole_inflate.h"
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
         return kExitDecoded;
     }
     SetWholeInflateBudget(options.inflateBudget);
+    // info and trace read their files on this thread; decode's jobs bind their own.
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     FilterDriver driver;
     if (!driver.Load(options.filterPath, &error)) {
         std::fprintf(stderr, "pnghost: cannot load the filter: %s\n", error.c_str());

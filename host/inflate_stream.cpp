@@ -230,7 +230,8 @@ int32_t InflateTell(HostIo* io, uint32_t* position) {
 
 int32_t InflateClose(HostIo* io) {
     InflateStream* s = Self(io);
-    for (InflateCursor& c : s->cursors) CursorFree(c, s->memory);
+    for (InflateCursor& c : s->cursors)
+        if (c.live) CursorFree(c, s->memory);
     FreeWhole(&s->image, s->memory);
     delete s;
     --liveStreams;

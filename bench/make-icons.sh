@@ -8,7 +8,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/build/bench-icons}" && cd "${1:-$root/build/bench-icons}" && pwd)
 
-SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 pkg=gnome-icon-theme
 ver=3.12.0-5
 entry="$pkg $ver"
@@ -17,17 +16,10 @@ if [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$entry" ]; then
   echo "make-icons: $out: $(find "$out" -name '*.png' | wc -l) icons (kept)"
   exit 0
 fi
-tmp=$(mktemp -d)
-chmod 777 "$tmp"  # apt's download user writes here
-got=$ver
-if ! (cd "$tmp" && apt-get download -qq "$pkg=$ver" 2>/dev/null); then
-  $SUDO apt-get update -qq
-  if ! (cd "$tmp" && apt-get download -qq "$pkg=$ver" 2>/dev/null); then
-    (cd "$tmp" && apt-get download -qq "$pkg")
-    got=$(dpkg-deb -f "$tmp"/*.deb Version)
-    echo "make-icons: $pkg $ver is gone; using $got" >&2
-  fi
-fi
+# shellcheck source=bench/fetch-deb.sh
+. "$root/bench/fetch-deb.sh"
+fetch_deb make-icons "$pkg" "$ver"
+tmp=$deb_dir got=$deb_version
 mkdir -p "$tmp/x"
 dpkg-deb --fsys-tarfile "$tmp"/*.deb | tar -x -C "$tmp/x" ./usr/share/icons/gnome
 rm -f "$out"/*.png

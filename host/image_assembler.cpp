@@ -114,18 +114,6 @@ uint64_t DeliveredRowBytes(const BitmapHeader& h) {
     return (uint64_t(h.width) * bits + 7) / 8;  // u32 x 24 cannot overflow 64 bits
 }
 
-uint64_t ImageDataBound(const BitmapHeader& h) {
-    // Kinds 4 and 8 are the formats of at most 8 bits (palette, 1-bit grey).
-    const bool narrow = h.imageKind == 4 || h.imageKind == 8;
-    const bool alphaRows = h.transparencyKind == kTransparencyGreyAlpha || h.transparencyKind == kTransparencyRgbAlpha;
-    const uint64_t bits = narrow ? h.bitsPerPixel : 2 * (uint64_t{h.bitsPerPixel} + (alphaRows ? 8 : 0));
-    // Every pixel once, and each row's filter byte and last part-byte: Adam7's seven
-    // passes hold at most 15/8 of the height plus seven rows in all.
-    const unsigned __int128 bytes = (static_cast<unsigned __int128>(h.width) * h.height * bits + 7) / 8 +
-                                    4 * static_cast<unsigned __int128>(h.height) + 14;
-    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
-}
-
 ImageAssembler::ImageAssembler(AssemblerOptions options) : options_(std::move(options)) {}
 
 void ImageAssembler::Add(const Event& e) {

@@ -58,10 +58,6 @@ constexpr uint32_t kTransparencyRgbAlpha = 0x1001;
 RowLayout LayoutOfHeader(const BitmapHeader& header);
 // Bytes of one delivered row of this header, 0 for an unknown layout.
 uint64_t DeliveredRowBytes(const BitmapHeader& header);
-// The most bytes the image data of this header decompress to, interlaced or not
-// (UINT64_MAX past that range). By the header alone: 16-bit samples arrive cut to 8
-// bits and alpha comes in rows of its own, so it may be twice the data.
-uint64_t ImageDataBound(const BitmapHeader& header);
 
 class ImageAssembler {
 public:

@@ -123,7 +123,8 @@ int32_t Refill(InflateCursor& c, BaseInput& in) {
         return kIoEnd;
     }
     if (r != kIoOk) return r;
-    const uint32_t block = in.rewind == InflateRewind::Off ? c.inputBytes : std::min(c.inputBytes, kInflateRewindReadBytes);
+    const uint32_t block =
+        in.rewind == InflateRewind::Off ? c.inputBytes : std::min(c.inputBytes, kInflateRewindReadBytes);
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block, kBasePositionLimit - c.inPosition));
     uint32_t got = 0;
     r = ReadBase(in, c.input, want, &got);

@@ -52,10 +52,10 @@ InflatePool::~InflatePool() {
     if (decompressor_) libdeflate_free_decompressor(decompressor_);
 }
 
-uint64_t InflatePool::TakeExpectedImage() {
-    const uint64_t bytes = expected_;
-    expected_ = 0;
-    return bytes;
+ImageDataRange InflatePool::TakeExpectedImage() {
+    const ImageDataRange range = expected_;
+    expected_ = {};
+    return range;
 }
 
 uint8_t* InflatePool::TakeRegion(uint64_t bytes) {
@@ -119,6 +119,23 @@ InflatePool* BindInflatePool(InflatePool* pool) {
 
 InflatePool* BoundInflatePool() { return bound; }
 
+ImageDataRange ImageDataRangeOf(const BitmapHeader& h) {
+    // Kinds 4 and 8 are the formats of at most 8 bits (palette, 1-bit grey).
+    const bool narrow = h.imageKind == 4 || h.imageKind == 8;
+    const bool alphaRows = h.transparencyKind == kTransparencyGreyAlpha || h.transparencyKind == kTransparencyRgbAlpha;
+    const uint64_t alpha = alphaRows ? 8 : 0;
+    const uint64_t bits = uint64_t{h.bitsPerPixel} + alpha;
+    const uint64_t leastBits = h.bitsPerPixel == 4 ? 2 + alpha : bits, mostBits = narrow ? bits : 2 * bits;
+    using Wide = unsigned __int128;
+    const Wide pixels = static_cast<Wide>(h.width) * h.height;
+    // Every pixel once at the least; at the most also each row's filter byte and last
+    // part-byte: Adam7's seven passes hold at most 15/8 of the height plus seven rows.
+    const Wide least = pixels * leastBits / 8;
+    const Wide most = (pixels * mostBits + 7) / 8 + 4 * static_cast<Wide>(h.height) + 14;
+    auto clamp = [](Wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); };
+    return {clamp(least), clamp(most)};
+}
+
 void ExpectImageOfHeader(const BitmapHeader& header) {
-    if (bound) bound->ExpectImage(ImageDataBound(header));
+    if (bound) bound->ExpectImage(ImageDataRangeOf(header));
 }

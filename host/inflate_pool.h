@@ -9,9 +9,9 @@
 //
 // A pool also carries the size of the image the host expects next (ExpectImage),
 // which the next image stream opened on its thread takes: it inflates a small image
-// into windows of that size, and it streams at once an image too large for the
-// whole-image budget instead of trying that path first. The size only steers: any
-// data, larger than it said or not, decode the same.
+// into windows of that size, and it streams at once an image whose least size
+// outgrows the whole-image budget instead of trying that path first. The size only
+// steers: any data, larger than it said or not, decode the same.
 //
 // A pool serves one thread at a time; its regions stay mapped, and the pages an
 // image wrote stay with it, until it is destroyed.
@@ -24,6 +24,12 @@
 
 struct libdeflate_decompressor;
 
+// The fewest and the most bytes an image's data can decompress to (most 0: unknown).
+struct ImageDataRange {
+    uint64_t least = 0;
+    uint64_t most = 0;
+};
+
 class InflatePool {
 public:
     InflatePool() = default;
@@ -31,9 +37,9 @@ public:
     InflatePool(const InflatePool&) = delete;
     InflatePool& operator=(const InflatePool&) = delete;
 
-    // The most bytes the next image stream's data can decompress to (0: unknown).
-    void ExpectImage(uint64_t bytes) { expected_ = bytes; }
-    uint64_t TakeExpectedImage();
+    // What the next image stream's data can decompress to.
+    void ExpectImage(ImageDataRange range) { expected_ = range; }
+    ImageDataRange TakeExpectedImage();
 
     // A mapped region of at least `bytes` (a multiple of 2 MiB), or null. A region
     // given back is handed out again before any new one is mapped.
@@ -63,7 +69,7 @@ private:
     std::vector<Region> regions_;
     std::vector<Block> blocks_;
     libdeflate_decompressor* decompressor_ = nullptr;
-    uint64_t expected_ = 0;
+    ImageDataRange expected_;
     uint64_t regionsMapped_ = 0;
 };
 
@@ -84,7 +90,12 @@ private:
     InflatePool* before_;
 };
 
+// What the image data of this header can decompress to, interlaced or not (most
+// saturates at UINT64_MAX). By the header alone: 16-bit samples arrive cut to 8 bits,
+// 2-bit ones widened to 4, and alpha comes in rows of its own, so the two lie up to
+// a factor of two apart, and more for the filter bytes of narrow rows.
+ImageDataRange ImageDataRangeOf(const BitmapHeader& header);
+
 // What a host does when the filter sends the header: the pool bound on this thread,
-// if any, expects the image's data next (the filter opens its stream right after),
-// at most ImageDataBound (host/image_assembler.h) bytes.
+// if any, expects the image's data next (the filter opens its stream right after).
 void ExpectImageOfHeader(const BitmapHeader& header);

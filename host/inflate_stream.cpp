@@ -40,7 +40,7 @@ struct InflateStream {
     uint64_t clock = 0;
     InflateMemory memory;
     InflatePool ownPool;        // the buffers' pool when the host bound none
-    uint64_t expected = 0;      // the most bytes the data decompress to, as the host expects (0: unknown)
+    ImageDataRange expected;    // what the data decompress to, as the host expects
     bool wholeTried = false;  // the whole-image path is tried once, at the first read
     bool whole = false;       // reads are served from `image`
     WholeImage image;
@@ -170,10 +170,10 @@ int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivere
     const uint32_t count = s.readCap ? std::min(asked, s.readCap) : asked;
     if (!s.wholeTried) {
         s.wholeTried = true;
-        // An image the host expects to outgrow the budget streams at once: trying
-        // the whole path first would inflate up to the budget for nothing.
+        // An image the host expects to outgrow the budget at the least streams at
+        // once: trying the whole path first would inflate up to the budget for nothing.
         uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
-        if (s.expected > budget) budget = 0;
+        if (s.expected.least > budget) budget = 0;
         if (budget && InflateWhole(s.in, budget, s.memory, &s.image)) {
             s.whole = true;
             s.inflated += s.image.size;
@@ -262,7 +262,7 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
         s->sizes.windowBytes = kInflateTextWindowBytes;
     } else if (pool) {
         s->expected = pool->TakeExpectedImage();
-        s->sizes = CursorSizesFor(s->expected);
+        s->sizes = CursorSizesFor(s->expected.most);
     }
     s->cap = text ? defaultTextCap.load() : defaultImageCap.load();
     s->memory.current = s->memory.peak = sizeof(InflateStream);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <random>
 
-#include "host/image_assembler.h"
 #include "host/inflate_pool.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
@@ -40,7 +39,7 @@ struct Answer {
 // A host's pool bound while a stream is opened, and the size it expects.
 struct Pooled {
     InflatePool* pool;
-    uint64_t expected;
+    ImageDataRange expected;
 };
 
 // The answers of one stream to a fixed script of seeks and reads; `peak`, when
@@ -165,24 +164,26 @@ TEST(InflatePool, ExpectedSizesSteerButNeverChangeTheAnswers) {
     const Bytes small = Compress(SampleBytes(SampleKind::Image, 1000, 7));
     InflatePool pool;
     const uint64_t mib = 1 << 20;
+    const uint64_t size = raw.size();
     struct Case {
         const char* name;
         const Bytes* data;
-        uint64_t expected;
+        ImageDataRange expected;
         uint64_t budget;
         bool whole;
     } cases[] = {
-        {"unknown", &good, 0, mib, true},
-        {"exact", &good, raw.size(), mib, true},
-        {"twice the data", &good, 2 * raw.size(), mib, true},
-        {"far too small", &good, 1, mib, true},
-        {"one byte too small", &good, raw.size() - 1, mib, true},
-        {"past the budget", &good, 2 * mib, mib, false},
-        {"streaming, exact", &good, raw.size(), 0, false},
-        {"streaming, far too small", &good, 1, 0, false},
-        {"streaming, one byte too small", &good, raw.size() - 1, 0, false},
-        {"streaming, small data", &small, 2000, 0, false},
-        {"streaming, small data, too small", &small, 10, 0, false},
+        {"unknown", &good, {}, mib, true},
+        {"exact", &good, {size, size}, mib, true},
+        {"up to twice the data", &good, {size / 2, 2 * size}, mib, true},
+        {"far too small", &good, {1, 1}, mib, true},
+        {"one byte too small", &good, {size - 1, size - 1}, mib, true},
+        {"the most past the budget", &good, {size, 2 * mib}, mib, true},
+        {"the least past the budget", &good, {mib + 1, 2 * mib}, mib, false},
+        {"streaming, exact", &good, {size, size}, 0, false},
+        {"streaming, far too small", &good, {1, 1}, 0, false},
+        {"streaming, one byte too small", &good, {size - 1, size - 1}, 0, false},
+        {"streaming, small data", &small, {500, 2000}, 0, false},
+        {"streaming, small data, too small", &small, {10, 10}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +198,7 @@ TEST(InflatePool, ExpectedSizesSteerButNeverChangeTheAnswers) {
     // Cursor buffers of the image's size, not of the fixed input buffer and window.
     bool whole = false;
     uint64_t sized = 0, fixed = 0;
-    const Pooled pooled{&pool, 2000};
+    const Pooled pooled{&pool, {500, 2000}};
     Script(small, 0, kInflateNoCap, {}, &whole, &pooled, &sized);
     Script(small, 0, kInflateNoCap, {}, &whole, nullptr, &fixed);
     EXPECT_LT(sized, 64u << 10);
@@ -245,10 +246,10 @@ uint32_t Be32(const Bytes& b, size_t at) {
     return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-// The bound a host takes from the header the filter sends covers the image data of
-// every PngSuite image, each colour type, bit depth and interlace method, and stays
-// within a few times of it.
-TEST(ImageDataBound, CoversTheDataOfEveryPngSuiteImage) {
+// The range a host takes from the header the filter sends holds the image data of
+// every PngSuite image, each colour type, bit depth and interlace method, and is
+// narrow enough to steer by.
+TEST(ImageDataRange, HoldsTheDataOfEveryPngSuiteImage) {
     size_t checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(PNGSUITE_DIR)) {
         const std::string path = entry.path().string();
@@ -265,9 +266,11 @@ TEST(ImageDataBound, CoversTheDataOfEveryPngSuiteImage) {
         const uint32_t bits = samples * depth;
         const uint64_t data = file[28] ? Adam7Geometry(w, h, bits).totalBytes
                                        : uint64_t{h} * ((uint64_t{w} * bits + 7) / 8 + 1);
-        const uint64_t bound = ImageDataBound(header->header);
-        EXPECT_GE(bound, data) << path;
-        EXPECT_LE(bound, 4 * data + 4 * uint64_t{h} + 14) << path;
+        const ImageDataRange range = ImageDataRangeOf(header->header);
+        EXPECT_LE(range.least, data) << path;
+        EXPECT_GE(range.most, data) << path;
+        EXPECT_LE(range.most, 4 * data + 4 * uint64_t{h} + 14) << path;
+        EXPECT_LE(data, 2 * range.least + 4 * uint64_t{h} + 14) << path;
         ++checked;
     }
     EXPECT_GT(checked, 150u);

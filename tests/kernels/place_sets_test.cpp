@@ -65,8 +65,10 @@ TEST(PlaceSets, EveryGammaMapLooksUpAsTheTable) {
             const size_t done = table.mapBytes(got.data(), src.data(), n, map.data());
             ASSERT_LE(done, n) << kernels::SetName(table.set);
             EXPECT_GT(done + 32, n) << kernels::SetName(table.set) << ": leaves whole blocks to the loop";
-            for (size_t i = 0; i < done; ++i) ASSERT_EQ(got[i], map[src[i]]) << kernels::SetName(table.set) << " byte " << i;
-            EXPECT_TRUE(std::equal(got.begin() + static_cast<long>(done), got.end(), before.begin() + static_cast<long>(done)))
+            for (size_t i = 0; i < done; ++i)
+                ASSERT_EQ(got[i], map[src[i]]) << kernels::SetName(table.set) << " byte " << i;
+            const auto rest = static_cast<long>(done);
+            EXPECT_TRUE(std::equal(got.begin() + rest, got.end(), before.begin() + rest))
                 << kernels::SetName(table.set) << ": wrote past " << done << " of " << n;
         }
     }

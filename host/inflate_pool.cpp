@@ -16,12 +16,25 @@ constexpr uint64_t kHugePage = 2u << 20;
 // Enough for every buffer of one stream's eight cursors, and of a text stream beside it.
 constexpr size_t kMaxKeptBlocks = 64;
 
+constexpr uint64_t kSmallestRegion = 64u << 10;
+
+uint64_t RegionBytes(uint64_t bytes) {
+    if (bytes >= kHugePage) return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    uint64_t size = kSmallestRegion;
+    while (size < bytes) size *= 2;
+    return size;
+}
+
 // Reserved, not committed: only the pages an image writes become memory. Huge pages
 // where the system grants them: tens of megabytes in 4 KiB pages cost more in faults
-// than libdeflate saves.
+// than libdeflate saves. `bytes` is a RegionBytes size.
 uint8_t* Map(uint64_t bytes) {
-    void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (bytes < kHugePage) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, kFlags, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, kFlags, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     auto at = reinterpret_cast<uintptr_t>(p);
     uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
@@ -58,7 +71,9 @@ ImageDataRange InflatePool::TakeExpectedImage() {
     return range;
 }
 
-uint8_t* InflatePool::TakeRegion(uint64_t bytes) {
+uint8_t* InflatePool::TakeRegion(uint64_t bytes, uint64_t* granted) {
+    *granted = 0;
+    bytes = RegionBytes(bytes);
     Region* fit = nullptr;
     for (Region& r : regions_)
         if (!r.inUse && r.bytes >= bytes && (!fit || r.bytes < fit->bytes)) fit = &r;
@@ -79,6 +94,7 @@ uint8_t* InflatePool::TakeRegion(uint64_t bytes) {
         fit = &regions_.back();
     }
     fit->inUse = true;
+    *granted = fit->bytes;
     return fit->data;
 }
 

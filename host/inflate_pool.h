@@ -41,9 +41,12 @@ public:
     void ExpectImage(ImageDataRange range) { expected_ = range; }
     ImageDataRange TakeExpectedImage();
 
-    // A mapped region of at least `bytes` (a multiple of 2 MiB), or null. A region
-    // given back is handed out again before any new one is mapped.
-    uint8_t* TakeRegion(uint64_t bytes);
+    // A mapped region of at least `bytes`, or null; `granted` receives its size. A
+    // region given back is handed out again before any new one is mapped. Regions
+    // below 2 MiB come in powers of two from 64 KiB, in small pages, so that a
+    // small image's first pages cost no huge-page clearing; larger ones in whole
+    // huge pages where the system grants them.
+    uint8_t* TakeRegion(uint64_t bytes, uint64_t* granted);
     void GiveRegion(uint8_t* data);
 
     // A heap block of `bytes`, or null; blocks given back are kept for their size.

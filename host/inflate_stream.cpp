@@ -174,7 +174,7 @@ int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivere
         // once: trying the whole path first would inflate up to the budget for nothing.
         uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
         if (s.expected.least > budget) budget = 0;
-        if (budget && InflateWhole(s.in, budget, s.memory, &s.image)) {
+        if (budget && InflateWhole(s.in, budget, s.expected.most, s.memory, &s.image)) {
             s.whole = true;
             s.inflated += s.image.size;
         }

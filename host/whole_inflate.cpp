@@ -25,20 +25,23 @@ void Hold(int64_t delta) {
 }
 
 constexpr uint64_t kHugePage = 2u << 20;
+constexpr uint64_t kFramingBytes = 4u << 10;
 
-uint64_t HugeRound(uint64_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+// The pages of a region that `bytes` from its start touch, counted in huge pages as
+// the largest regions have them, and never more than the region.
+uint64_t Touched(uint64_t bytes, uint64_t region) {
+    return std::min((bytes + kHugePage - 1) / kHugePage * kHugePage, region);
+}
 
 // The whole base from position 0, straight into a region of the pool, or false when
 // it fails or outgrows `limit`.
-bool ReadAll(BaseInput& in, uint64_t limit, InflatePool& pool, uint8_t** data, uint64_t* size) {
+bool ReadAll(BaseInput& in, uint64_t limit, InflatePool& pool, uint8_t** data, uint64_t* size, uint64_t* region) {
     *data = nullptr;
     *size = 0;
     uint32_t told = 0;
     if (in.base->tell(in.base, &told) != kIoOk) return false;
     if (told != 0 && in.base->seek(in.base, kSeekAbsolute, 0) != kIoOk) return false;
-    // Compressed data never exceed their decompressed size by much; past the budget
-    // the whole path is off anyway.
-    uint8_t* buf = pool.TakeRegion(HugeRound(limit));
+    uint8_t* buf = pool.TakeRegion(limit, region);
     if (!buf) return false;
     uint64_t have = 0;
     for (;;) {
@@ -50,7 +53,7 @@ bool ReadAll(BaseInput& in, uint64_t limit, InflatePool& pool, uint8_t** data, u
         if (r == kIoEnd || (r == kIoOk && got == 0)) {
             *data = buf;
             *size = have;
-            Hold(static_cast<int64_t>(HugeRound(have)));
+            Hold(static_cast<int64_t>(Touched(have, *region)));
             return true;
         }
         if (r != kIoOk) break;
@@ -66,26 +69,34 @@ uint64_t WholeInflateBudget() { return budget.load(); }
 uint64_t WholeInflatePeakBytes() { return peakBytes.load(); }
 void ResetWholeInflatePeak() { peakBytes.store(liveBytes.load()); }
 
-bool InflateWhole(BaseInput& in, uint64_t limit, InflateMemory& memory, WholeImage* out) {
+bool InflateWhole(BaseInput& in, uint64_t budget, uint64_t expectedMost, InflateMemory& memory, WholeImage* out) {
     *out = WholeImage{};
-    limit = std::min(limit, kPositionLimit);
+    uint64_t limit = std::min(budget, kPositionLimit);
+    // Compressed data never exceed their decompressed size by much: stored blocks
+    // add 5 bytes in 65535, zlib 6 in all.
+    uint64_t inputLimit = limit;
+    if (expectedMost) {
+        limit = std::min(limit, expectedMost);
+        inputLimit = std::min(inputLimit, limit + limit / 1024 + kFramingBytes);
+    }
     if (limit == 0) return false;
     InflatePool& pool = *memory.pool;
     in.known = false;
     uint8_t* input;
-    uint64_t inputSize;
-    if (!ReadAll(in, limit, pool, &input, &inputSize)) return false;
+    uint64_t inputSize, inputRegion;
+    if (!ReadAll(in, inputLimit, pool, &input, &inputSize, &inputRegion)) return false;
 
     bool ok = false;
-    uint8_t* output = pool.TakeRegion(HugeRound(limit));
+    uint64_t outputRegion = 0;
+    uint8_t* output = pool.TakeRegion(limit, &outputRegion);
     libdeflate_decompressor* d = output ? pool.Decompressor() : nullptr;
     size_t used = 0, produced = 0;
-    uint64_t inputHeld = HugeRound(inputSize);
+    const uint64_t inputHeld = Touched(inputSize, inputRegion);
     if (d) {
         ok = libdeflate_zlib_decompress_ex(d, input, inputSize, output, limit, &used, &produced) ==
              LIBDEFLATE_SUCCESS;
-        // A failed call may have written up to the budget.
-        uint64_t written = ok ? HugeRound(produced) : HugeRound(limit);
+        // A failed call may have written up to the limit.
+        const uint64_t written = Touched(ok ? produced : limit, outputRegion);
         Hold(static_cast<int64_t>(written));
         if (ok) {
             out->data = output;

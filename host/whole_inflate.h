@@ -30,7 +30,10 @@ struct WholeImage {
 };
 
 // Reads `in` from position 0 to its end and inflates it (zlib framing) into `out`,
-// with the buffers of `memory`'s pool. True on success; false leaves `out` empty and
-// the base position unknown.
-bool InflateWhole(BaseInput& in, uint64_t budget, InflateMemory& memory, WholeImage* out);
+// with the buffers of `memory`'s pool. At most `budget` bytes come out, and at most
+// `expectedMost` when the host knows that bound (0: unknown), which keeps a small
+// image's buffers small; compressed data larger than such data can be (beyond what
+// deflate's framing adds) or output past it give up, as data over the budget do.
+// True on success; false leaves `out` empty and the base position unknown.
+bool InflateWhole(BaseInput& in, uint64_t budget, uint64_t expectedMost, InflateMemory& memory, WholeImage* out);
 void FreeWhole(WholeImage* image, InflateMemory& memory);

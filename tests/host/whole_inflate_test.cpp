@@ -157,7 +157,8 @@ TEST(WholeInflate, ReleasesWhatItHeld) {
 
 // What the host expects only steers the stream: whatever it says, right or wrong,
 // every answer is the cursors'; an image expected past the budget streams at once,
-// and a small one gets cursor buffers of its size.
+// data past what was expected give the whole path up, and a small image gets cursor
+// buffers of its size.
 TEST(InflatePool, ExpectedSizesSteerButNeverChangeTheAnswers) {
     const Bytes raw = SampleBytes(SampleKind::Image, 250000, 6);
     const Bytes good = Compress(raw);
@@ -175,8 +176,8 @@ TEST(InflatePool, ExpectedSizesSteerButNeverChangeTheAnswers) {
         {"unknown", &good, {}, mib, true},
         {"exact", &good, {size, size}, mib, true},
         {"up to twice the data", &good, {size / 2, 2 * size}, mib, true},
-        {"far too small", &good, {1, 1}, mib, true},
-        {"one byte too small", &good, {size - 1, size - 1}, mib, true},
+        {"far too small", &good, {1, 1}, mib, false},
+        {"one byte too small", &good, {size - 1, size - 1}, mib, false},
         {"the most past the budget", &good, {size, 2 * mib}, mib, true},
         {"the least past the budget", &good, {mib + 1, 2 * mib}, mib, false},
         {"streaming, exact", &good, {size, size}, 0, false},

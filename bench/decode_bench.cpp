@@ -2,7 +2,13 @@
 // process, with this filter driven as a host drives it and with the peer decoders;
 // then a table of megapixels per second, each peer's time over ours, and peak heap.
 //
-//   decode_bench [google benchmark flags] [--corpus=DIR] [--filter=PATH] [--no-verify]
+//   decode_bench [google benchmark flags] [--corpus=DIR] [--icons=DIR] [--filter=PATH]
+//                [--summary=FILE] [--no-verify]
+//
+// --icons: a batch of small files (bench/make-icons.sh), every one decoded in turn
+// by one instance as a host does for a document full of small images, and again only
+// those of at most 64 x 64; timed per file. --summary writes the figures the chart
+// (bench/chart.py) draws.
 //
 // Decoders (the name after the image in each benchmark):
 //   filter        libpngfilter.so loaded with dlopen: open, section, every row in one
@@ -46,6 +52,7 @@
 #include "filter/abi.h"
 #include "host/drive_rows.h"
 #include "host/filter_api.h"
+#include "host/inflate_pool.h"
 #include "host/inflate_stream.h"
 #include "host/streams.h"
 #include "host/whole_inflate.h"
@@ -316,6 +323,7 @@ void OnBailOut(uint32_t, uint64_t u1, uint64_t) { ++HostOf(u1)->bailOuts; }
 void OnHeader(const BitmapHeader* h, uint64_t u1, uint64_t) {
     HostOf(u1)->width = h->width;
     HostOf(u1)->bitsPerPixel = h->bitsPerPixel;
+    ExpectImageOfHeader(*h);
 }
 void OnRow(const uint8_t* row, uint64_t u1, uint64_t) {
     BenchHost* h = HostOf(u1);
@@ -549,6 +557,9 @@ const char* const kDecoders[] = {"filter", "host-inflate", "filter-own", "filter
 uint64_t inflateBudget = 64ull << 20;
 
 void Run(benchmark::State& state, const Image* im, std::string decoder) {
+    // The inflate buffers live as long as the host's instance, as in pnghost's jobs.
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     std::string err;
     bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
     if (streaming) decoder.resize(decoder.size() - 7);
@@ -600,6 +611,54 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
         return;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * im->width * im->height);
+}
+
+// ---- Batches of small files ----
+
+struct Batch {
+    std::string name;
+    std::vector<const Image*> images;
+};
+
+// The decoders of a batch; -stream with the whole-image inflate budget at 0.
+const char* const kBatchDecoders[] = {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng"};
+
+// Every file of the batch in turn, the filter on one instance as a host keeps it.
+void RunBatch(benchmark::State& state, const Batch* batch, const std::string& decoder) {
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
+    std::string err;
+    if (decoder == "filter" || decoder == "filter-stream") {
+        if (!Filter().loaded) {
+            state.SkipWithError(("filter not loaded: " + Filter().error).c_str());
+            return;
+        }
+        SetWholeInflateBudget(decoder == "filter" ? inflateBudget : 0);
+        BenchHost host;
+        FilterInstanceHolder inst(&host);
+        if (!inst.get()) {
+            state.SkipWithError("VwAllocProc failed");
+            return;
+        }
+        for (auto _ : state)
+            for (const Image* im : batch->images)
+                if (!(err = FilterDecode(*im, inst.get(), host)).empty()) break;
+        benchmark::DoNotOptimize(host.touch);
+    } else {
+        for (auto _ : state)
+            for (const Image* im : batch->images) {
+                if (decoder == "libpng") err = LibpngDecode(*im, nullptr);
+                else if (decoder == "libspng") err = SpngDecode(*im, nullptr);
+                else if (decoder == "stb_image") err = StbDecode(*im);
+                else if (decoder == "lodepng") err = LodepngDecode(*im);
+                if (!err.empty()) break;
+            }
+    }
+    if (!err.empty()) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch->images.size()));
 }
 
 // ---- Results and the table ----
@@ -756,9 +815,64 @@ void PrintTable(const std::vector<Image>& all) {
     for (const auto& [image, note] : verifyNotes) std::printf("verify %s: %s\n", image.c_str(), note.c_str());
 }
 
+// Microseconds per file of each batch, each decoder's time over the filter's, and
+// the filter's time above the fastest peer's.
+void PrintBatchTable(const std::vector<Batch>& batches) {
+    if (batches.empty()) return;
+    std::printf("\n== Small files: microseconds per file (lower is better) ==\n");
+    std::printf("%-22s %6s", "batch", "files");
+    for (const char* d : kBatchDecoders) std::printf(" %13s", d);
+    std::printf(" %13s\n", "filter-best");
+    for (const Batch& b : batches) {
+        const double files = static_cast<double>(b.images.size());
+        double best = NAN;
+        std::printf("%-22s %6zu", b.name.c_str(), b.images.size());
+        for (const char* d : kBatchDecoders) {
+            const Result& r = results[b.name][d];
+            const double us = r.seconds / files * 1e6;
+            std::printf(" %13s", r.error.empty() ? Fmt("%.2f", us).c_str() : "error");
+            if (std::string(d).rfind("filter", 0) != 0 && !(us >= best)) best = us;
+        }
+        const double ours = results[b.name]["filter"].seconds / files * 1e6;
+        std::printf(" %13s\n", Fmt("%+.2f", ours - best).c_str());
+        std::printf("%-22s %6s", "  time over filter's", "");
+        for (const char* d : kBatchDecoders)
+            std::printf(" %13s", Fmt("%.2f", results[b.name][d].seconds / results[b.name]["filter"].seconds).c_str());
+        std::printf("\n");
+    }
+}
+
+// What bench/chart.py draws: per decoder, the geometric mean of the large images'
+// speed over libpng's, and each batch's microseconds per file.
+void WriteSummary(const std::string& path, const std::vector<Image>& corpus, const std::vector<Batch>& batches) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "decode_bench: cannot write %s\n", path.c_str());
+        return;
+    }
+    for (const char* d : {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng"}) {
+        std::vector<double> speedups;
+        for (const Image& im : corpus) {
+            auto found = results.find(im.name);
+            if (found == results.end()) continue;
+            const double s = found->second["libpng"].seconds / found->second[d].seconds;
+            if (!std::isnan(s)) speedups.push_back(s);
+        }
+        if (!speedups.empty()) std::fprintf(f, "large\tall\t%s\t%.4f\n", d, GeoMean(speedups));
+    }
+    for (const Batch& b : batches)
+        for (const char* d : kBatchDecoders) {
+            const double us = results[b.name][d].seconds / static_cast<double>(b.images.size()) * 1e6;
+            if (!std::isnan(us)) std::fprintf(f, "batch\t%s\t%s\t%.3f\n", b.name.c_str(), d, us);
+        }
+    std::fclose(f);
+}
+
 // Rows of the filter against libpng's (16-bit stripped, alpha interleaved again), and
 // libspng's against libpng's where both give the same layout.
 void Verify(const std::vector<Image>& corpus) {
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     for (const Image& im : corpus) {
         uint64_t ref = kFnvStart;
         if (!LibpngDecode(im, &ref).empty()) {
@@ -800,6 +914,7 @@ std::string ExeDir() {
 int main(int argc, char** argv) {
     std::string corpusDir = ExeDir() + "/../bench-corpus";
     std::string filterPath = ExeDir() + "/libpngfilter.so";
+    std::string iconsDir, summaryPath;
     bool verify = true;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -808,6 +923,10 @@ int main(int argc, char** argv) {
             corpusDir = a.substr(9);
         else if (a.rfind("--filter=", 0) == 0)
             filterPath = a.substr(9);
+        else if (a.rfind("--icons=", 0) == 0)
+            iconsDir = a.substr(8);
+        else if (a.rfind("--summary=", 0) == 0)
+            summaryPath = a.substr(10);
         else if (a.rfind("--inflate-budget=", 0) == 0)
             inflateBudget = std::stoull(a.substr(17));
         else if (a == "--no-verify")
@@ -825,13 +944,39 @@ int main(int argc, char** argv) {
     }
     Filter().loaded = LoadFilterApi(filterPath, &Filter().api, &Filter().error);
     if (!Filter().loaded) std::fprintf(stderr, "decode_bench: %s\n", Filter().error.c_str());
-    if (verify) Verify(corpus);
+    static std::vector<Image> icons = iconsDir.empty() ? std::vector<Image>() : LoadCorpus(iconsDir);
+    if (!iconsDir.empty() && icons.empty()) {
+        std::fprintf(stderr, "decode_bench: no PNG files in %s (run bench/make-icons.sh)\n", iconsDir.c_str());
+        return 1;
+    }
+    static std::vector<Batch> batches;
+    if (!icons.empty()) {
+        Batch all{"icons", {}}, small{"icons-64x64", {}};
+        for (const Image& im : icons) {
+            all.images.push_back(&im);
+            if (im.width <= 64 && im.height <= 64) small.images.push_back(&im);
+        }
+        batches.push_back(std::move(all));
+        if (!small.images.empty()) batches.push_back(std::move(small));
+    }
+    if (verify) {
+        Verify(corpus);
+        Verify(icons);
+    }
 
     for (const Image& im : corpus)
         for (const char* d : kDecoders) {
             std::string decoder = d;
             benchmark::RegisterBenchmark(("decode/" + im.name + "/" + decoder).c_str(),
                                          [&im, decoder](benchmark::State& s) { Run(s, &im, decoder); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    for (const Batch& b : batches)
+        for (const char* d : kBatchDecoders) {
+            std::string decoder = d;
+            benchmark::RegisterBenchmark(("batch/" + b.name + "/" + decoder).c_str(),
+                                         [&b, decoder](benchmark::State& s) { RunBatch(s, &b, decoder); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -857,7 +1002,10 @@ int main(int argc, char** argv) {
                 corpusDir.c_str(), corpus.size());
     std::printf("host whole-image inflate budget: %.1f MiB (filter, host-inflate); 0 for the -stream columns\n",
                 double(inflateBudget) / (1 << 20));
+    if (!icons.empty()) std::printf("small files: %s (%zu images)\n", iconsDir.c_str(), icons.size());
     PrintTable(corpus);
+    PrintBatchTable(batches);
+    if (!summaryPath.empty()) WriteSummary(summaryPath, corpus, batches);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/build/bench-corpus}" && cd "${1:-$root/build/bench-corpus}" && pwd)
 encoder=${2:-$root/build/bin/corpus-encode}
+# shellcheck source=bench/fetch-deb.sh
+. "$root/bench/fetch-deb.sh"
 
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 need_pkg() {
@@ -42,17 +44,8 @@ for entry in "${sources[@]}"; do
   pkg=${head% *}; ver=${head#* }
   stamp=$src/$pkg.stamp
   [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$entry" ] && continue
-  tmp=$(mktemp -d)
-  chmod 777 "$tmp"  # apt's download user writes here
-  got=$ver
-  if ! (cd "$tmp" && apt-get download -qq "$pkg=$ver" 2>/dev/null); then
-    $SUDO apt-get update -qq
-    if ! (cd "$tmp" && apt-get download -qq "$pkg=$ver" 2>/dev/null); then
-      (cd "$tmp" && apt-get download -qq "$pkg")
-      got=$(dpkg-deb -f "$tmp"/*.deb Version)
-      echo "make-corpus: $pkg $ver is gone; using $got" >&2
-    fi
-  fi
+  fetch_deb make-corpus "$pkg" "$ver"
+  tmp=$deb_dir got=$deb_version
   mkdir -p "$src/$pkg"
   # shellcheck disable=SC2086
   dpkg-deb --fsys-tarfile "$tmp"/*.deb | tar -x -C "$src/$pkg" $paths

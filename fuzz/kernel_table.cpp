@@ -55,6 +55,7 @@ void Entries() {
         for (int i = 0; i < 3; ++i) Entry(set, "clampPalette." + std::to_string(depths[i]), Address(t.clampPalette[i]));
         for (int b : sizes) Entry(set, "interleave." + std::to_string(b), Address(t.interleave[b - 1]));
         for (int b : sizes) Entry(set, "copyStepTwo." + std::to_string(b), Address(t.copyStepTwo[b - 1]));
+        Entry(set, "mapBytes", Address(t.mapBytes));
     }
 }
 

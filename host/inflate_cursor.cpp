@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/inflate_pool.h"
 #include "host/inflate_stream.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr size_t kBlockHeader = 16;
 
 void* CountedAlloc(InflateMemory& memory, uint64_t bytes) {
     if (bytes > SIZE_MAX - kBlockHeader) return nullptr;
-    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes) + kBlockHeader));
+    auto* block = static_cast<uint8_t*>(memory.pool->TakeBlock(bytes + kBlockHeader));
     if (!block) return nullptr;
     std::memcpy(block, &bytes, sizeof bytes);
     memory.current += bytes;
@@ -28,7 +29,7 @@ void CountedFree(InflateMemory& memory, void* p) {
     uint64_t bytes;
     std::memcpy(&bytes, block, sizeof bytes);
     memory.current -= bytes;
-    std::free(block);
+    memory.pool->GiveBlock(block, bytes + kBlockHeader);
 }
 
 voidpf ZAlloc(voidpf opaque, uInt items, uInt size) {
@@ -122,7 +123,8 @@ int32_t Refill(InflateCursor& c, BaseInput& in) {
         return kIoEnd;
     }
     if (r != kIoOk) return r;
-    const uint32_t block = in.rewind == InflateRewind::Off ? kInflateInputBytes : kInflateRewindReadBytes;
+    const uint32_t block =
+        in.rewind == InflateRewind::Off ? c.inputBytes : std::min(c.inputBytes, kInflateRewindReadBytes);
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block, kBasePositionLimit - c.inPosition));
     uint32_t got = 0;
     r = ReadBase(in, c.input, want, &got);
@@ -150,17 +152,18 @@ int32_t Refill(InflateCursor& c, BaseInput& in) {
 
 }  // namespace
 
-int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, uint32_t windowBytes) {
+int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, CursorSizes sizes) {
     c = InflateCursor{};
-    c.input = static_cast<uint8_t*>(CountedAlloc(memory, kInflateInputBytes));
+    c.input = static_cast<uint8_t*>(CountedAlloc(memory, sizes.inputBytes));
     if (!c.input) return kInflateNoMemory;
-    c.window = static_cast<uint8_t*>(CountedAlloc(memory, windowBytes));
+    c.inputBytes = sizes.inputBytes;
+    c.window = static_cast<uint8_t*>(CountedAlloc(memory, sizes.windowBytes));
     if (!c.window) {
         CountedFree(memory, c.input);
         c.input = nullptr;
         return kInflateNoMemory;
     }
-    c.windowBytes = windowBytes;
+    c.windowBytes = sizes.windowBytes;
     c.z.zalloc = ZAlloc;
     c.z.zfree = ZFree;
     c.z.opaque = &memory;
@@ -177,8 +180,9 @@ int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, uint
 
 int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory& memory) {
     to = InflateCursor{};
-    to.input = static_cast<uint8_t*>(CountedAlloc(memory, kInflateInputBytes));
+    to.input = static_cast<uint8_t*>(CountedAlloc(memory, from.inputBytes));
     if (!to.input) return kInflateNoMemory;
+    to.inputBytes = from.inputBytes;
     to.window = static_cast<uint8_t*>(CountedAlloc(memory, from.windowBytes));
     if (!to.window || inflateCopy(&to.z, const_cast<z_streamp>(&from.z)) != Z_OK) {
         CountedFree(memory, to.input);

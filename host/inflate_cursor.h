@@ -11,10 +11,14 @@
 #include "filter/abi.h"
 #include "host/inflate_stream.h"
 
-// Heap bytes of one stream, counted through zlib's allocator and the input buffers.
+class InflatePool;
+
+// Heap bytes of one stream, counted through zlib's allocator and the input buffers,
+// and the pool they come from and go back to (host/inflate_pool.h).
 struct InflateMemory {
     uint64_t current = 0;
     uint64_t peak = 0;
+    InflatePool* pool = nullptr;
 };
 
 // The base stream with the position it was left at, so that a refill seeks only
@@ -39,7 +43,8 @@ struct InflateCursor {
     uint64_t outPosition = 0;  // decompressed position of the next byte it produces
     uint64_t inPosition = 0;   // base position just after the buffered input
     uint64_t lastUse = 0;
-    uint8_t* input = nullptr;  // kInflateInputBytes
+    uint8_t* input = nullptr;  // inputBytes
+    uint32_t inputBytes = 0;
     // The bytes it produced last, [windowStart, outPosition), from which reads are
     // served: one inflate call covers many rows.
     uint8_t* window = nullptr;
@@ -50,11 +55,15 @@ struct InflateCursor {
 
 // A fresh cursor at decompressed byte 0, its input at base position 0. With
 // `afterFlg` the base starts at the FLG byte of a zlib datastream: it is dropped and
-// raw deflate data follow. `windowBytes` sizes its output window (at least 1).
-// Returns kIoOk or kInflateNoMemory.
-int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, uint32_t windowBytes);
+// raw deflate data follow. `sizes` gives its input buffer, the most one refill reads,
+// and its output window (each at least 1). Returns kIoOk or kInflateNoMemory.
+struct CursorSizes {
+    uint32_t inputBytes;
+    uint32_t windowBytes;
+};
+int32_t CursorStart(InflateCursor& c, InflateMemory& memory, bool afterFlg, CursorSizes sizes);
 // `to` becomes a copy of `from` with its own state, input and an empty window of the
-// same size. kIoOk or kInflateNoMemory.
+// same sizes. kIoOk or kInflateNoMemory.
 int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory& memory);
 void CursorFree(InflateCursor& c, InflateMemory& memory);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/inflate_cursor.h"
+#include "host/inflate_pool.h"
 #include "host/streams.h"
 #include "host/whole_inflate.h"
 
@@ -38,14 +39,28 @@ struct InflateStream {
     uint64_t inflateCalls = 0;
     uint64_t clock = 0;
     InflateMemory memory;
+    InflatePool ownPool;        // the buffers' pool when the host bound none
+    ImageDataRange expected;    // what the data decompress to, as the host expects
     bool wholeTried = false;  // the whole-image path is tried once, at the first read
     bool whole = false;       // reads are served from `image`
     WholeImage image;
-    uint32_t windowBytes = kInflateWindowBytes;
+    CursorSizes sizes{kInflateInputBytes, kInflateWindowBytes};
     InflateCursor cursors[kInflateMaxCursors];
 };
 
 InflateStream* Self(HostIo* io) { return reinterpret_cast<InflateStream*>(io); }
+
+// Cursors for data of at most `expected` bytes (0: unknown): a window one byte
+// larger, so that one fill meets the end as a full window would, and an input buffer
+// past what such data take compressed, so that one refill reads to the end as the
+// full buffer does; either no larger than the fixed sizes.
+CursorSizes CursorSizesFor(uint64_t expected) {
+    if (expected == 0) return {kInflateInputBytes, kInflateWindowBytes};
+    constexpr uint64_t kFraming = 64;  // zlib header and trailer, block headers
+    const uint64_t e = std::min<uint64_t>(expected, kInflateWindowBytes);
+    return {static_cast<uint32_t>(std::min<uint64_t>(kInflateInputBytes, e + e / 8 + kFraming)),
+            static_cast<uint32_t>(std::min<uint64_t>(kInflateWindowBytes, e + 1))};
+}
 
 // The result a read gets at `at` when no byte can come from there.
 int32_t EndResult(const InflateStream& s, uint64_t at) {
@@ -109,7 +124,7 @@ int32_t CursorAt(InflateStream& s, uint64_t at, InflateCursor** found) {
     InflateCursor* use = best;
     if (!best) {
         use = FreeSlot(s, nullptr);
-        int32_t r = CursorStart(*use, s.memory, s.afterFlg, s.windowBytes);
+        int32_t r = CursorStart(*use, s.memory, s.afterFlg, s.sizes);
         if (r != kIoOk) return r;
     } else if (best->outPosition < at && best->outPosition > 0) {
         InflateCursor* slot = FreeSlot(s, best);
@@ -155,8 +170,11 @@ int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivere
     const uint32_t count = s.readCap ? std::min(asked, s.readCap) : asked;
     if (!s.wholeTried) {
         s.wholeTried = true;
+        // An image the host expects to outgrow the budget at the least streams at
+        // once: trying the whole path first would inflate up to the budget for nothing.
         uint64_t budget = s.afterFlg ? 0 : WholeInflateBudget();
-        if (budget && InflateWhole(s.in, budget, s.memory, &s.image)) {
+        if (s.expected.least > budget) budget = 0;
+        if (budget && InflateWhole(s.in, budget, s.expected.most, s.memory, &s.image)) {
             s.whole = true;
             s.inflated += s.image.size;
         }
@@ -212,7 +230,8 @@ int32_t InflateTell(HostIo* io, uint32_t* position) {
 
 int32_t InflateClose(HostIo* io) {
     InflateStream* s = Self(io);
-    for (InflateCursor& c : s->cursors) CursorFree(c, s->memory);
+    for (InflateCursor& c : s->cursors)
+        if (c.live) CursorFree(c, s->memory);
     FreeWhole(&s->image, s->memory);
     delete s;
     --liveStreams;
@@ -237,7 +256,14 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
     bool text = mode == kInflateModeText;
     // Text ranges start at FLG: skip it and inflate the raw deflate data after it.
     s->afterFlg = text;
-    s->windowBytes = text ? kInflateTextWindowBytes : kInflateWindowBytes;
+    InflatePool* pool = BoundInflatePool();
+    s->memory.pool = pool ? pool : &s->ownPool;
+    if (text) {
+        s->sizes.windowBytes = kInflateTextWindowBytes;
+    } else if (pool) {
+        s->expected = pool->TakeExpectedImage();
+        s->sizes = CursorSizesFor(s->expected.most);
+    }
     s->cap = text ? defaultTextCap.load() : defaultImageCap.load();
     s->memory.current = s->memory.peak = sizeof(InflateStream);
     ++liveStreams;

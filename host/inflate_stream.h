@@ -25,12 +25,16 @@
 //
 // Whole-image path: with a budget set (SetWholeInflateBudget, off by default), an
 // image stream whose decompressed data fit it is inflated at its first read in one
-// libdeflate call and served from that buffer; anything else takes the cursors.
+// libdeflate call and served from that buffer; anything else takes the cursors. When
+// the host expects the image to outgrow the budget (host/inflate_pool.h), the stream
+// takes the cursors at once.
 //
 // Memory: at most kInflateMaxCursors cursors, each zlib's inflate state with its
 // 32 KiB window, a kInflateInputBytes input buffer and an output window of
-// kInflateWindowBytes (kInflateTextWindowBytes in mode 7), whatever the data size:
-// under 240 KiB per cursor, under 2 MiB in all.
+// kInflateWindowBytes (kInflateTextWindowBytes in mode 7): under 240 KiB per cursor,
+// under 2 MiB in all. An image the host expects to be small gets an input buffer and
+// a window of about its own size instead. Every buffer comes from the pool bound on
+// the opening thread, or from the stream's own, and goes back to it at the close.
 //
 // The base is read only through its own slots and is never closed by this stream.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/inflate_pool.h"
+
 namespace {
 
 RecordingHost* H(uint64_t u1) { return reinterpret_cast<RecordingHost*>(u1); }
@@ -42,6 +44,7 @@ void PutBitmapHeader(const BitmapHeader* header, uint64_t u1, uint64_t u2) {
     std::memcpy(&e.header, header, sizeof(BitmapHeader));
     H(u1)->header = e.header;
     H(u1)->haveHeader = true;
+    ExpectImageOfHeader(*header);
     H(u1)->Record(std::move(e));
 }
 void BeginPalette(uint64_t u1, uint64_t u2) { H(u1)->Record(Make(Rtn::BeginPalette, u1, u2)); }

@@ -1,12 +1,11 @@
 #include "host/whole_inflate.h"
 
 #include <libdeflate.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "host/inflate_pool.h"
 #include "host/inflate_stream.h"
 
 namespace {
@@ -26,36 +25,23 @@ void Hold(int64_t delta) {
 }
 
 constexpr uint64_t kHugePage = 2u << 20;
+constexpr uint64_t kFramingBytes = 4u << 10;
 
-uint64_t HugeRound(uint64_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-// Mapped, not malloc'ed: the output is reserved at the budget's size and only the
-// pages libdeflate writes become memory. Huge pages where the system grants them:
-// tens of megabytes in 4 KiB pages cost more in faults than libdeflate saves.
-// `bytes` is a multiple of kHugePage.
-uint8_t* Map(uint64_t bytes) {
-    void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    auto at = reinterpret_cast<uintptr_t>(p);
-    uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > at) munmap(p, aligned - at);
-    if (aligned + bytes < at + bytes + kHugePage) munmap(reinterpret_cast<void*>(aligned + bytes), at + kHugePage - aligned);
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // advice only
-    return reinterpret_cast<uint8_t*>(aligned);
+// The pages of a region that `bytes` from its start touch, counted in huge pages as
+// the largest regions have them, and never more than the region.
+uint64_t Touched(uint64_t bytes, uint64_t region) {
+    return std::min((bytes + kHugePage - 1) / kHugePage * kHugePage, region);
 }
 
-// The whole base from position 0, or false when it fails or outgrows `limit`.
-bool ReadAll(BaseInput& in, uint64_t limit, uint8_t** data, uint64_t* size, uint64_t* mapped) {
+// The whole base from position 0, straight into a region of the pool, or false when
+// it fails or outgrows `limit`.
+bool ReadAll(BaseInput& in, uint64_t limit, InflatePool& pool, uint8_t** data, uint64_t* size, uint64_t* region) {
     *data = nullptr;
-    *size = *mapped = 0;
+    *size = 0;
     uint32_t told = 0;
     if (in.base->tell(in.base, &told) != kIoOk) return false;
     if (told != 0 && in.base->seek(in.base, kSeekAbsolute, 0) != kIoOk) return false;
-    // Compressed data never exceed their decompressed size by much; past the budget
-    // the whole path is off anyway.
-    uint64_t room = HugeRound(limit);
-    uint8_t* buf = Map(room);
+    uint8_t* buf = pool.TakeRegion(limit, region);
     if (!buf) return false;
     uint64_t have = 0;
     for (;;) {
@@ -67,13 +53,12 @@ bool ReadAll(BaseInput& in, uint64_t limit, uint8_t** data, uint64_t* size, uint
         if (r == kIoEnd || (r == kIoOk && got == 0)) {
             *data = buf;
             *size = have;
-            *mapped = room;
-            Hold(static_cast<int64_t>(HugeRound(have)));
+            Hold(static_cast<int64_t>(Touched(have, *region)));
             return true;
         }
         if (r != kIoOk) break;
     }
-    munmap(buf, room);
+    pool.GiveRegion(buf);
     return false;
 }
 
@@ -84,50 +69,56 @@ uint64_t WholeInflateBudget() { return budget.load(); }
 uint64_t WholeInflatePeakBytes() { return peakBytes.load(); }
 void ResetWholeInflatePeak() { peakBytes.store(liveBytes.load()); }
 
-bool InflateWhole(BaseInput& in, uint64_t limit, InflateMemory& memory, WholeImage* out) {
+bool InflateWhole(BaseInput& in, uint64_t budget, uint64_t expectedMost, InflateMemory& memory, WholeImage* out) {
     *out = WholeImage{};
-    limit = std::min(limit, kPositionLimit);
+    uint64_t limit = std::min(budget, kPositionLimit);
+    // Compressed data never exceed their decompressed size by much: stored blocks
+    // add 5 bytes in 65535, zlib 6 in all.
+    uint64_t inputLimit = limit;
+    if (expectedMost) {
+        limit = std::min(limit, expectedMost);
+        inputLimit = std::min(inputLimit, limit + limit / 1024 + kFramingBytes);
+    }
     if (limit == 0) return false;
+    InflatePool& pool = *memory.pool;
     in.known = false;
     uint8_t* input;
-    uint64_t inputSize, inputMapped;
-    if (!ReadAll(in, limit, &input, &inputSize, &inputMapped)) return false;
+    uint64_t inputSize, inputRegion;
+    if (!ReadAll(in, inputLimit, pool, &input, &inputSize, &inputRegion)) return false;
 
     bool ok = false;
-    uint64_t reserved = HugeRound(limit);
-    uint8_t* output = Map(reserved);
-    libdeflate_decompressor* d = output ? libdeflate_alloc_decompressor() : nullptr;
+    uint64_t outputRegion = 0;
+    uint8_t* output = pool.TakeRegion(limit, &outputRegion);
+    libdeflate_decompressor* d = output ? pool.Decompressor() : nullptr;
     size_t used = 0, produced = 0;
-    uint64_t inputHeld = HugeRound(inputSize);
+    const uint64_t inputHeld = Touched(inputSize, inputRegion);
     if (d) {
         ok = libdeflate_zlib_decompress_ex(d, input, inputSize, output, limit, &used, &produced) ==
              LIBDEFLATE_SUCCESS;
-        libdeflate_free_decompressor(d);
-        // A failed call may have written up to the budget.
-        uint64_t written = ok ? HugeRound(produced) : reserved;
+        // A failed call may have written up to the limit.
+        const uint64_t written = Touched(ok ? produced : limit, outputRegion);
         Hold(static_cast<int64_t>(written));
         if (ok) {
-            if (written < reserved) munmap(output + written, reserved - written);
             out->data = output;
             out->size = produced;
-            out->mapped = written;
+            out->held = written;
             memory.current += written;
             memory.peak = std::max(memory.peak, memory.current + inputHeld);
         } else {
             Hold(-static_cast<int64_t>(written));
         }
     }
-    if (!ok && output) munmap(output, reserved);
-    munmap(input, inputMapped);
+    if (!ok && output) pool.GiveRegion(output);
+    pool.GiveRegion(input);
     Hold(-static_cast<int64_t>(inputHeld));
     return ok;
 }
 
 void FreeWhole(WholeImage* image, InflateMemory& memory) {
-    if (image->mapped) {
-        munmap(image->data, image->mapped);
-        Hold(-static_cast<int64_t>(image->mapped));
-        memory.current -= image->mapped;
+    if (image->data) {
+        memory.pool->GiveRegion(image->data);
+        Hold(-static_cast<int64_t>(image->held));
+        memory.current -= image->held;
     }
     *image = WholeImage{};
 }

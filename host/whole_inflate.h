@@ -18,17 +18,22 @@ uint64_t SetWholeInflateBudget(uint64_t bytes);  // returns the previous budget
 uint64_t WholeInflateBudget();
 
 // Most bytes the whole-image path has held at once (compressed input plus output
-// pages written) since the last reset; its buffers are mapped, not taken from malloc.
+// pages written) since the last reset; its buffers are regions of the stream's pool
+// (host/inflate_pool.h), mapped, not taken from malloc.
 uint64_t WholeInflatePeakBytes();
 void ResetWholeInflatePeak();
 
 struct WholeImage {
-    uint8_t* data = nullptr;
+    uint8_t* data = nullptr;  // a region of the pool
     uint64_t size = 0;
-    uint64_t mapped = 0;
+    uint64_t held = 0;  // the pages written, counted in WholeInflatePeakBytes
 };
 
-// Reads `in` from position 0 to its end and inflates it (zlib framing) into `out`.
+// Reads `in` from position 0 to its end and inflates it (zlib framing) into `out`,
+// with the buffers of `memory`'s pool. At most `budget` bytes come out, and at most
+// `expectedMost` when the host knows that bound (0: unknown), which keeps a small
+// image's buffers small; compressed data larger than such data can be (beyond what
+// deflate's framing adds) or output past it give up, as data over the budget do.
 // True on success; false leaves `out` empty and the base position unknown.
-bool InflateWhole(BaseInput& in, uint64_t budget, InflateMemory& memory, WholeImage* out);
+bool InflateWhole(BaseInput& in, uint64_t budget, uint64_t expectedMost, InflateMemory& memory, WholeImage* out);
 void FreeWhole(WholeImage* image, InflateMemory& memory);

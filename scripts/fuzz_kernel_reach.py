@@ -20,7 +20,8 @@ def main(tool, reach):
     first_set = {}
     for s, entry, off in entries:
         first_set.setdefault(off, s)
-    group = {"paethStrip": "unfilter", "mixedStrip": "unfilter", "interleave": "place", "copyStepTwo": "place"}
+    group = {"paethStrip": "unfilter", "mixedStrip": "unfilter", "interleave": "place", "copyStepTwo": "place",
+             "mapBytes": "place"}
 
     def key(entry, off):
         head = entry.split(".")[0]

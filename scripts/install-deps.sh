@@ -7,7 +7,8 @@
 # with the arm64 builds of the libraries above.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev libpng-dev libexpat1-dev libgtest-dev
-      libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang netpbm)
+      libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang
+      netpbm hyperfine)  # the last two: the process benchmark of scripts/bench.sh
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 updated=0
 update() {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/inflate_pool.h"
 #include "tools/assembly.h"
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
@@ -172,9 +173,12 @@ uint32_t JobCount(const Options& options) {
     return static_cast<uint32_t>(std::clamp<size_t>(jobs, 1, options.inputs.size()));
 }
 
-// One job: its own driver (instance, host, streams), taking the next input until none is left.
+// One job: its own driver (instance, host, streams) and pool of inflate buffers,
+// taking the next input until none is left.
 void Work(const OutputPlan& plan, const Options& options, FilterDriver* shared, std::atomic<size_t>* next,
           ResultBoard* board) {
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     FilterDriver own;
     FilterDriver* driver = shared;
     std::string error;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/inflate_pool.h"
 #include "host/whole_inflate.h"
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
@@ -22,6 +23,9 @@ int Run(const Options& options) {
         return kExitDecoded;
     }
     SetWholeInflateBudget(options.inflateBudget);
+    // info and trace read their files on this thread; decode's jobs bind their own.
+    InflatePool pool;
+    InflatePoolScope poolBound(&pool);
     FilterDriver driver;
     std::string error;
     if (!driver.Load(options.filterPath, &error)) {

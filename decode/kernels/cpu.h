@@ -42,6 +42,8 @@ using InterleaveFn = size_t (*)(uint8_t* dst, const uint8_t* even, const uint8_t
 // `pixels` pixels of src to every other pixel of dst from its first, keeping the
 // pixels between; the blocks never reach past the `room` bytes after dst.
 using CopyStepTwoFn = size_t (*)(uint8_t* dst, const uint8_t* src, size_t pixels, size_t room);
+// `bytes` bytes of src, each through the 256-entry `table` into dst (apart): gamma.
+using MapFn = size_t (*)(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* table);
 
 // What an unfilter kernel computes: the four filter types, and Average over an
 // empty previous row. A first row needs no other: Sub and Paeth are then Sub, Up
@@ -71,6 +73,7 @@ struct Table {
     ClampFn clampPalette[3] = {};  // 2, 4 and 8 bits
     InterleaveFn interleave[kMaxPixelBytes] = {};  // [pixel bytes - 1]
     CopyStepTwoFn copyStepTwo[kMaxPixelBytes] = {};  // [pixel bytes - 1]
+    MapFn mapBytes = nullptr;
     Set set = Set::Scalar;
 };
 const char* SetName(Set set);

@@ -87,7 +87,9 @@ bool PlaceWholeBytes(const kernels::Table& table, std::span<uint8_t> out, std::s
     const size_t perChunk = kChunkBytes / bytes;
     for (uint64_t k = 0; k < n; k += perChunk) {
         const size_t m = static_cast<size_t>(std::min<uint64_t>(perChunk, n - k));
-        MapBytes(mapped, src + k * bytes, m * bytes, table8);
+        const size_t length = m * bytes;
+        const size_t done = table.mapBytes ? table.mapBytes(mapped, src + k * bytes, length, table8) : 0;
+        MapBytes(mapped + done, src + k * bytes + done, length - done, table8);
         uint8_t* at = dst + k * step * bytes;
         copy(at, mapped, m);
     }

@@ -1,7 +1,8 @@
 // AVX2 pass placement kernels for pixels of 1, 2, 4 and 8 bytes: the interleave of
 // place_sse2.cpp 32 bytes of each source at a time. The in-lane unpacks give the
 // output's 16-byte blocks in the order 0, 2, 1, 3, which one lane permute each puts
-// right. Built with -mavx2 and run only where the processor has AVX2.
+// right. The gamma map as in place_ssse3.cpp, 32 bytes at a time. Built with -mavx2
+// and run only where the processor has AVX2.
 #include "decode/kernels/cpu.h"
 
 #ifdef PNGF_X86_64
@@ -36,16 +37,38 @@ size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t 
     return k;
 }
 
+// As place_ssse3.cpp's MapBytes, with each 16-entry part of the table in both lanes.
+size_t MapBytes(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* table) {
+    __m256i part[16];
+    for (size_t k = 0; k < 16; ++k)
+        part[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    const __m256i sixteen = _mm256_set1_epi8(16), lift = _mm256_set1_epi8(0x70);
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i v = Load(src + i), out = _mm256_setzero_si256();
+        for (size_t k = 0; k < 16; ++k) {
+            out = _mm256_or_si256(out, _mm256_shuffle_epi8(part[k], _mm256_adds_epu8(v, lift)));
+            v = _mm256_sub_epi8(v, sixteen);
+        }
+        Store(dst + i, out);
+    }
+    return i;
+}
+
 }  // namespace
 
 // place_bench as in place_ssse3.cpp, against the SSE2 unpacks: 1 byte per pixel
 // 30.8 against 22.1 GB/s (1.4x), 2: 43.0 against 27.1 (1.6x), 4: 44.7 against 29.8
-// (1.5x), 8: 33.6 against 29.3 (1.15x).
+// (1.5x), 8: 33.6 against 29.3 (1.15x). Gamma against SSSE3's map: 1 byte per
+// pixel 4.03 against 2.71 GB/s (1.49x), 3: 3.22 against 2.40 (1.34x), 4: 4.51
+// against 2.91 (1.55x), 8: 4.73 against 2.96 (1.60x); against a byte at a time
+// 1.7-2.0x.
 void FillPlaceAvx2(Table& t) {
     t.interleave[0] = Interleave<1>;
     t.interleave[1] = Interleave<2>;
     t.interleave[3] = Interleave<4>;
     t.interleave[7] = Interleave<8>;
+    t.mapBytes = MapBytes;
 }
 
 }  // namespace kernels

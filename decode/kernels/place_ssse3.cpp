@@ -1,7 +1,8 @@
 // SSSE3 pass placement kernels for pixels of 3 and 6 bytes, which fill no whole
 // unpack lane: each 16 bytes of the interleaved row take their even and odd pixels
 // from one 16-byte window of each source through one shuffle. Built with -mssse3
-// and run only where the processor has SSSE3 (kernels::Supported).
+// and run only where the processor has SSSE3 (kernels::Supported). The gamma map
+// looks bytes up in the table's sixteen 16-entry parts by shuffles.
 #include "decode/kernels/cpu.h"
 
 #ifdef PNGF_X86_64
@@ -64,14 +65,38 @@ size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t 
     return k;
 }
 
+// Each byte v through table[v], 16 bytes at a time: part k answers the bytes of
+// 16k to 16k + 15, which v - 16k lifted by 0x70 leaves below 0x80, where a shuffle
+// looks up its low four bits; every other byte saturates to 0x80 or above, which
+// the shuffle turns to 0, so OR-ing the sixteen parts' answers gives each byte its one.
+size_t MapBytes(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* table) {
+    __m128i part[16];
+    for (size_t k = 0; k < 16; ++k) part[k] = Load(table + 16 * k);
+    const __m128i sixteen = _mm_set1_epi8(16), lift = _mm_set1_epi8(0x70);
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i v = Load(src + i), out = _mm_setzero_si128();
+        for (size_t k = 0; k < 16; ++k) {
+            out = _mm_or_si128(out, _mm_shuffle_epi8(part[k], _mm_adds_epu8(v, lift)));
+            v = _mm_sub_epi8(v, sixteen);
+        }
+        Store(dst + i, out);
+    }
+    return i;
+}
+
 }  // namespace
 
 // place_bench, the four even row classes of 4000 pixels, GB/s of output against the
 // table below (the portable loops): 3 bytes per pixel 23.5 against 4.2 (5.5x), 6
-// bytes 22.1 against 8.2 (2.7x).
+// bytes 22.1 against 8.2 (2.7x). Gamma, the eight rows of a block placed pass by
+// pass through a table, against the SSE2 table (a byte at a time): 1 byte per pixel
+// 2.71 against 2.21 GB/s (1.23x), 3: 2.40 against 1.92 (1.25x), 4: 2.91 against
+// 2.21 (1.32x), 8: 2.96 against 2.32 (1.28x).
 void FillPlaceSsse3(Table& t) {
     t.interleave[2] = Interleave<3>;
     t.interleave[5] = Interleave<6>;
+    t.mapBytes = MapBytes;
 }
 
 }  // namespace kernels

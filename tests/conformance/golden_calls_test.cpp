@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/drive_rows.h"
+#include "host/inflate_pool.h"
 #include "host/option_store.h"
 #include "host/streams.h"
 #include "tests/support/call_record.h"
@@ -200,19 +201,22 @@ void Compare(const std::string& path, const Records& golden, const Records& now,
     EXPECT_EQ(compared, golden.size()) << what << ": golden records for files no longer in the suite";
 }
 
-TEST(GoldenCalls, EveryPngSuiteFileMakesTheRecordedCalls) {
-    const std::vector<std::string> files = RecordedFiles();
-    ASSERT_GT(files.size(), 150u) << "PngSuite missing at " << kSuite;
-    const char* dump = std::getenv("PNGF_GOLDEN_DUMP");
+struct RunRecords {
     std::vector<std::string> order;
     Records calls, streams;
+};
+
+// Every recorded file under every drive; with PNGF_GOLDEN_DUMP, each record as text.
+RunRecords RecordAll(const std::vector<std::string>& files) {
+    const char* dump = std::getenv("PNGF_GOLDEN_DUMP");
+    RunRecords run;
     for (const std::string& f : files)
         for (const Drive& d : kDrives) {
             const DriveRecord rec = RecordDrive(std::string(SOURCE_DIR) + "/" + f, d);
             const std::string key = f + " " + d.name;
-            order.push_back(key);
-            calls[key] = {Digest(rec.calls)};
-            streams[key] = {Digest(rec.ops.base), Digest(rec.ops.inflated)};
+            run.order.push_back(key);
+            run.calls[key] = {Digest(rec.calls)};
+            run.streams[key] = {Digest(rec.ops.base), Digest(rec.ops.inflated)};
             if (dump) {
                 std::string name = f.substr(f.rfind('/') + 1) + "." + d.name;
                 std::ofstream(std::string(dump) + "/" + name + ".calls") << rec.calls;
@@ -220,16 +224,36 @@ TEST(GoldenCalls, EveryPngSuiteFileMakesTheRecordedCalls) {
                 std::ofstream(std::string(dump) + "/" + name + ".inflate-reads") << rec.ops.inflated;
             }
         }
+    return run;
+}
 
+void CompareAll(const RunRecords& run) {
+    Compare(kGolden, ReadRecords(kGolden, 1), run.calls, 0, "calls");
+    const Records goldenStreams = ReadRecords(kGoldenStreams, 2);
+    Compare(kGoldenStreams, goldenStreams, run.streams, 0, "base-ops");
+    Compare(kGoldenStreams, goldenStreams, run.streams, 1, "inflate-reads");
+}
+
+TEST(GoldenCalls, EveryPngSuiteFileMakesTheRecordedCalls) {
+    const std::vector<std::string> files = RecordedFiles();
+    ASSERT_GT(files.size(), 150u) << "PngSuite missing at " << kSuite;
+    const RunRecords run = RecordAll(files);
     if (const char* update = std::getenv("PNGF_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(kGolden) << WriteRecords(calls, order);
-        std::ofstream(kGoldenStreams) << WriteRecords(streams, order);
+        std::ofstream(kGolden) << WriteRecords(run.calls, run.order);
+        std::ofstream(kGoldenStreams) << WriteRecords(run.streams, run.order);
         GTEST_SKIP() << "rewrote " << kGolden << " and " << kGoldenStreams;
     }
-    Compare(kGolden, ReadRecords(kGolden, 1), calls, 0, "calls");
-    const Records goldenStreams = ReadRecords(kGoldenStreams, 2);
-    Compare(kGoldenStreams, goldenStreams, streams, 0, "base-ops");
-    Compare(kGoldenStreams, goldenStreams, streams, 1, "inflate-reads");
+    CompareAll(run);
+}
+
+// A host that keeps its inflate buffers in a pool from file to file, and sizes the
+// cursors by each header it receives, makes the same calls and stream operations.
+TEST(GoldenCalls, APoolOfInflateBuffersLeavesTheRecordsAlone) {
+    const std::vector<std::string> files = RecordedFiles();
+    ASSERT_GT(files.size(), 150u) << "PngSuite missing at " << kSuite;
+    InflatePool pool;
+    InflatePoolScope bound(&pool);
+    CompareAll(RecordAll(files));
 }
 
 }  // namespace

@@ -46,6 +46,32 @@ TEST(PlaceSets, ScalarTableHasNoPlacementKernels) {
         EXPECT_EQ(table.interleave[b], nullptr) << b + 1 << " bytes";
         EXPECT_EQ(table.copyStepTwo[b], nullptr) << b + 1 << " bytes";
     }
+    EXPECT_EQ(table.mapBytes, nullptr);
+}
+
+// Each set's gamma map kernel against the table looked up byte by byte: every byte
+// value at every place of a block, lengths around the blocks, and nothing written
+// past what it reports done.
+TEST(PlaceSets, EveryGammaMapLooksUpAsTheTable) {
+    std::mt19937 rng(23);
+    const Bytes map = Random(256, rng);
+    for (const kernels::Table& table : SupportedTables()) {
+        if (!table.mapBytes) continue;
+        for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 256u, 257u, 4096u}) {
+            Bytes src(n);
+            for (size_t i = 0; i < n; ++i) src[i] = static_cast<uint8_t>(i * 7 + i / 256);
+            Bytes got = Random(n + kGuard, rng);
+            const Bytes before = got;
+            const size_t done = table.mapBytes(got.data(), src.data(), n, map.data());
+            ASSERT_LE(done, n) << kernels::SetName(table.set);
+            EXPECT_GT(done + 32, n) << kernels::SetName(table.set) << ": leaves whole blocks to the loop";
+            for (size_t i = 0; i < done; ++i)
+                ASSERT_EQ(got[i], map[src[i]]) << kernels::SetName(table.set) << " byte " << i;
+            const auto rest = static_cast<long>(done);
+            EXPECT_TRUE(std::equal(got.begin() + rest, got.end(), before.begin() + rest))
+                << kernels::SetName(table.set) << ": wrote past " << done << " of " << n;
+        }
+    }
 }
 
 // How the spans differ from a pass row's exact sizes.

@@ -138,7 +138,7 @@ InflatePool* BoundInflatePool() { return bound; }
 ImageDataRange ImageDataRangeOf(const BitmapHeader& h) {
     // Kinds 4 and 8 are the formats of at most 8 bits (palette, 1-bit grey).
     const bool narrow = h.imageKind == 4 || h.imageKind == 8;
-    const bool alphaRows = h.transparencyKind == kTransparencyGreyAlpha || h.transparencyKind == kTransparencyRgbAlpha;
+    const bool alphaRows = h.transparencyKind == kTransparencyGreyAlpha || h.transparencyKind == kTransparencyColourAlpha;
     const uint64_t alpha = alphaRows ? 8 : 0;
     const uint64_t bits = uint64_t{h.bitsPerPixel} + alpha;
     const uint64_t leastBits = h.bitsPerPixel == 4 ? 2 + alpha : bits, mostBits = narrow ? bits : 2 * bits;

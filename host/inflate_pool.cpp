@@ -136,8 +136,8 @@ InflatePool* BindInflatePool(InflatePool* pool) {
 InflatePool* BoundInflatePool() { return bound; }
 
 ImageDataRange ImageDataRangeOf(const BitmapHeader& h) {
-    // Kinds 4 and 8 are the formats of at most 8 bits (palette, 1-bit grey).
-    const bool narrow = h.imageKind == 4 || h.imageKind == 8;
+    // 1-bit grey and palette images are never of 16-bit samples cut to 8.
+    const bool narrow = h.imageKind == kImageKindBilevel || h.imageKind == kImageKindIndexed;
     const bool alphaRows = h.transparencyKind == kTransparencyGreyAlpha || h.transparencyKind == kTransparencyColourAlpha;
     const uint64_t alpha = alphaRows ? 8 : 0;
     const uint64_t bits = uint64_t{h.bitsPerPixel} + alpha;

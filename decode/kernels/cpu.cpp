@@ -5,9 +5,8 @@
 // __builtin_cpu_init first, since this may run before libgcc's own constructor.
 #define PNGF_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 
-#ifdef PNGF_TEST_HOOKS
 #include <atomic>
-#endif
+#include <thread>
 
 namespace kernels {
 
@@ -49,19 +48,35 @@ Table TableFor(Set set) {
     return t;
 }
 
-// The library's one writable global: the table, filled on first use (a function-
-// local static is initialised once, whichever thread comes first).
-const Table& Active() {
-    static const Table table = [] {
+namespace {
+// The library's one writable global: the table of the widest set the processor has,
+// filled by the first caller; one that comes while it is filled waits. A function-
+// local static would do the same through the C++ runtime's guard, which the library
+// does not link.
+Table active;
+enum : uint8_t { kNotFilled, kFilling, kFilled };
+std::atomic<uint8_t> activeState{kNotFilled};
+
+void FillActive() {
+    uint8_t expected = kNotFilled;
+    if (activeState.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
         Set best = Set::Scalar;
         for (Set s : kSets)
             if (Supported(s)) best = s;
-        return TableFor(best);
-    }();
+        active = TableFor(best);
+        activeState.store(kFilled, std::memory_order_release);
+        return;
+    }
+    while (activeState.load(std::memory_order_acquire) != kFilled) std::this_thread::yield();
+}
+}  // namespace
+
+const Table& Active() {
 #ifdef PNGF_TEST_HOOKS
     if (const Table* t = used.load(std::memory_order_relaxed)) return *t;
 #endif
-    return table;
+    if (activeState.load(std::memory_order_acquire) != kFilled) FillActive();
+    return active;
 }
 
 #ifdef PNGF_TEST_HOOKS

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # writable_globals_test.sh BUILD_DIR: the shipped filter's only writable global state is
 # the kernel choice (decode/kernels/cpu.cpp: the table kernels::Active() fills once, its
-# guard, and the CPU model libgcc fills for __builtin_cpu_supports), plus what the
+# state, and the CPU model libgcc fills for __builtin_cpu_supports), plus what the
 # compiler's start files and runtime put into every shared library.
 #
 # Every symbol of type OBJECT or TLS in the full symbol table (.symtab: the build is not
@@ -13,9 +13,10 @@ set -euo pipefail
 build=${1:?usage: writable_globals_test.sh BUILD_DIR}
 
 allowed=(
-  # The kernel choice: decode/kernels/cpu.cpp, kernels::Active()::table and its guard.
-  _ZZN7kernels6ActiveEvE5table
-  _ZGVZN7kernels6ActiveEvE5table
+  # The kernel choice: decode/kernels/cpu.cpp, the table kernels::Active() fills and
+  # its state.
+  _ZN7kernels12_GLOBAL__N_16activeE
+  _ZN7kernels12_GLOBAL__N_111activeStateE
   # libgcc's CPU model behind __builtin_cpu_init/__builtin_cpu_supports (cpu.cpp's probe).
   __cpu_model
   __cpu_features2
@@ -67,7 +68,7 @@ for name in "${found[@]}"; do
   fi
 done
 # The kernel table must be seen, or the listing itself is broken.
-printf '%s\n' "${found[@]}" | grep -qx _ZZN7kernels6ActiveEvE5table ||
-  { echo "FAIL: the kernel table kernels::Active()::table was not found among the writable objects"; status=1; }
+printf '%s\n' "${found[@]}" | grep -qx _ZN7kernels12_GLOBAL__N_16activeE ||
+  { echo "FAIL: the kernel table kernels::(anonymous)::active was not found among the writable objects"; status=1; }
 [[ $status == 0 ]] && echo "PASS: only the kernel choice and runtime objects are writable in $(basename "$lib")"
 exit $status

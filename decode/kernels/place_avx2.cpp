@@ -9,30 +9,24 @@
 
 #include <immintrin.h>
 
+#include "decode/kernels/block_x86.h"
+
 namespace kernels {
 
 namespace {
 
-__m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-template <size_t B>
-__m256i Unpack(__m256i a, __m256i b, bool high) {
-    if constexpr (B == 1) return high ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
-    if constexpr (B == 2) return high ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b);
-    if constexpr (B == 4) return high ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b);
-    return high ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b);
-}
+__m256i Load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+void Store256(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 template <size_t B>
 size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t pairs) {
     constexpr size_t perStep = 32 / B;
     size_t k = 0;
     for (; k + perStep <= pairs; k += perStep) {
-        const __m256i a = Load(even + k * B), b = Load(odd + k * B);
-        const __m256i lo = Unpack<B>(a, b, false), hi = Unpack<B>(a, b, true);
-        Store(dst + 2 * B * k, _mm256_permute2x128_si256(lo, hi, 0x20));
-        Store(dst + 2 * B * k + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+        const __m256i a = Load256(even + k * B), b = Load256(odd + k * B);
+        const __m256i lo = Unpack<B, false>(a, b), hi = Unpack<B, true>(a, b);
+        Store256(dst + 2 * B * k, _mm256_permute2x128_si256(lo, hi, 0x20));
+        Store256(dst + 2 * B * k + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     return k;
 }
@@ -45,12 +39,12 @@ size_t MapBytes(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* t
     const __m256i sixteen = _mm256_set1_epi8(16), lift = _mm256_set1_epi8(0x70);
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        __m256i v = Load(src + i), out = _mm256_setzero_si256();
+        __m256i v = Load256(src + i), out = _mm256_setzero_si256();
         for (size_t k = 0; k < 16; ++k) {
             out = _mm256_or_si256(out, _mm256_shuffle_epi8(part[k], _mm256_adds_epu8(v, lift)));
             v = _mm256_sub_epi8(v, sixteen);
         }
-        Store(dst + i, out);
+        Store256(dst + i, out);
     }
     return i;
 }

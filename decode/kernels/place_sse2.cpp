@@ -13,15 +13,6 @@ namespace kernels {
 
 namespace {
 
-// The pixels of B bytes of the low (or high) halves of a and b, alternating.
-template <size_t B>
-__m128i Unpack(__m128i a, __m128i b, bool high) {
-    if constexpr (B == 1) return high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
-    if constexpr (B == 2) return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
-    if constexpr (B == 4) return high ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
-    return high ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
-}
-
 // 16 bytes of each source to 32 of dst per step.
 template <size_t B>
 size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t pairs) {
@@ -29,8 +20,8 @@ size_t Interleave(uint8_t* dst, const uint8_t* even, const uint8_t* odd, size_t 
     size_t k = 0;
     for (; k + perStep <= pairs; k += perStep) {
         const __m128i a = Load(even + k * B), b = Load(odd + k * B);
-        Store(dst + 2 * B * k, Unpack<B>(a, b, false));
-        Store(dst + 2 * B * k + 16, Unpack<B>(a, b, true));
+        Store(dst + 2 * B * k, Unpack<B, false>(a, b));
+        Store(dst + 2 * B * k + 16, Unpack<B, true>(a, b));
     }
     return k;
 }
@@ -41,13 +32,13 @@ template <size_t B>
 size_t CopyStepTwo(uint8_t* dst, const uint8_t* src, size_t pixels, size_t room) {
     constexpr size_t perStep = 16 / B;
     const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
-    const __m128i keep = Unpack<B>(zero, ones, false);  // the same for both halves
+    const __m128i keep = Unpack<B, false>(zero, ones);  // the same for both halves
     size_t k = 0;
     for (; k + perStep <= pixels && 2 * B * k + 32 <= room; k += perStep) {
         const __m128i v = Load(src + k * B);
         uint8_t* d = dst + 2 * B * k;
-        Store(d, _mm_or_si128(_mm_and_si128(Load(d), keep), Unpack<B>(v, zero, false)));
-        Store(d + 16, _mm_or_si128(_mm_and_si128(Load(d + 16), keep), Unpack<B>(v, zero, true)));
+        Store(d, _mm_or_si128(_mm_and_si128(Load(d), keep), Unpack<B, false>(v, zero)));
+        Store(d + 16, _mm_or_si128(_mm_and_si128(Load(d + 16), keep), Unpack<B, true>(v, zero)));
     }
     return k;
 }

@@ -3,6 +3,7 @@
 
 #ifdef PNGF_X86_64
 
+#include "decode/kernels/block_x86.h"
 #include "decode/kernels/unfilter_x86.h"
 
 namespace kernels {

@@ -1,8 +1,9 @@
 // Pieces the x86 unfilter kernels share: pixel loads and stores, the Paeth
 // plans, and the Paeth strip wavefront over several rows (its bookkeeping in
-// unfilter_lanes.h). Included only by the instruction-set files, each of which
-// compiles them under its own flags; everything here has internal linkage, so no
-// copy built for a wider set can stand in for another file's.
+// unfilter_lanes.h). Included only by the instruction-set files, after
+// block_x86.h, each of which compiles them under its own flags; everything here
+// has internal linkage, so no copy built for a wider set can stand in for another
+// file's.
 #pragma once
 
 #include <immintrin.h>
@@ -149,42 +150,11 @@ inline __m128i PaethBytes16(__m128i a, __m128i b, __m128i c) {
     }
 }
 
-// The interleaves of the transpose (unfilter_lanes.h's TransposeBy).
-template <int B>
-inline __m128i UnpackLo(__m128i x, __m128i y) {
-    if constexpr (B == 1) return _mm_unpacklo_epi8(x, y);
-    else if constexpr (B == 2) return _mm_unpacklo_epi16(x, y);
-    else if constexpr (B == 4) return _mm_unpacklo_epi32(x, y);
-    else return _mm_unpacklo_epi64(x, y);
-}
-template <int B>
-inline __m128i UnpackHi(__m128i x, __m128i y) {
-    if constexpr (B == 1) return _mm_unpackhi_epi8(x, y);
-    else if constexpr (B == 2) return _mm_unpackhi_epi16(x, y);
-    else if constexpr (B == 4) return _mm_unpackhi_epi32(x, y);
-    else return _mm_unpackhi_epi64(x, y);
-}
-#ifdef __AVX2__
-// The same in both 128-bit halves at once, for the files built for AVX2.
-template <int B>
-inline __m256i UnpackLo(__m256i x, __m256i y) {
-    if constexpr (B == 1) return _mm256_unpacklo_epi8(x, y);
-    else if constexpr (B == 2) return _mm256_unpacklo_epi16(x, y);
-    else if constexpr (B == 4) return _mm256_unpacklo_epi32(x, y);
-    else return _mm256_unpacklo_epi64(x, y);
-}
-template <int B>
-inline __m256i UnpackHi(__m256i x, __m256i y) {
-    if constexpr (B == 1) return _mm256_unpackhi_epi8(x, y);
-    else if constexpr (B == 2) return _mm256_unpackhi_epi16(x, y);
-    else if constexpr (B == 4) return _mm256_unpackhi_epi32(x, y);
-    else return _mm256_unpackhi_epi64(x, y);
-}
-#endif
+// The transpose of unfilter_lanes.h's TransposeBy, by the unpacks of block_x86.h.
 template <int B, typename Vector>
 inline void Transpose(Vector* v) {
-    TransposeBy<B>(v, [](Vector x, Vector y) { return UnpackLo<B>(x, y); },
-                   [](Vector x, Vector y) { return UnpackHi<B>(x, y); });
+    TransposeBy<B>(v, [](Vector x, Vector y) { return Unpack<B, false>(x, y); },
+                   [](Vector x, Vector y) { return Unpack<B, true>(x, y); });
 }
 
 inline __m128i Shuffle(__m128i v, const int8_t (&mask)[16]) {

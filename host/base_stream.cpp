@@ -54,14 +54,8 @@ int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) 
 int32_t BaseSeek(HostIo* io, uint16_t mode, int32_t offset) {
     BaseStream* s = Self(io);
     ++s->stats.seeks;
-    int64_t target;
-    if (mode == kSeekAbsolute)
-        target = static_cast<uint32_t>(offset);
-    else if (mode == kSeekRelative)
-        target = static_cast<int64_t>(s->position) + offset;
-    else
-        return -1;
-    if (target < 0 || target > UINT32_MAX) return -1;
+    uint64_t target = 0;
+    if (!SeekTarget(mode, offset, s->position, UINT32_MAX, &target)) return -1;
     s->position = static_cast<uint32_t>(target);
     return 0;
 }
@@ -76,12 +70,7 @@ int32_t BaseTell(HostIo* io, uint32_t* position) {
 
 BaseStream* NewBase() {
     auto* s = new BaseStream();
-    FillUnusedSlots(&s->io);
-    s->io.close = BaseClose;
-    s->io.read = BaseRead;
-    s->io.seek = BaseSeek;
-    s->io.tell = BaseTell;
-    s->io.openDerived = HostOpenDerived;
+    InitHostIo(&s->io, BaseClose, BaseRead, BaseSeek, BaseTell);
     return s;
 }
 
@@ -92,6 +81,28 @@ int32_t Unsupported() { return -1; }
 void FillUnusedSlots(HostIo* io) {
     auto filler = reinterpret_cast<IoSlotFn>(&Unsupported);
     io->slot2 = io->slot5 = io->slot7 = io->slot8 = io->slot9 = io->slot10 = io->slot11 = filler;
+}
+
+void InitHostIo(HostIo* io, IoCloseFn close, IoReadFn read, IoSeekFn seek, IoTellFn tell) {
+    FillUnusedSlots(io);
+    io->close = close;
+    io->read = read;
+    io->seek = seek;
+    io->tell = tell;
+    io->openDerived = HostOpenDerived;
+}
+
+bool SeekTarget(uint16_t mode, int32_t offset, uint64_t position, uint64_t limit, uint64_t* target) {
+    int64_t to;
+    if (mode == kSeekAbsolute)
+        to = static_cast<uint32_t>(offset);
+    else if (mode == kSeekRelative)
+        to = static_cast<int64_t>(position) + offset;
+    else
+        return false;
+    if (to < 0 || static_cast<uint64_t>(to) > limit) return false;
+    *target = static_cast<uint64_t>(to);
+    return true;
 }
 
 HostIo* OpenFileStream(const std::string& path) {

@@ -211,16 +211,7 @@ int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivere
 
 int32_t InflateSeek(HostIo* io, uint16_t mode, int32_t offset) {
     InflateStream& s = *Self(io);
-    int64_t target;
-    if (mode == kSeekAbsolute)
-        target = static_cast<uint32_t>(offset);
-    else if (mode == kSeekRelative)
-        target = static_cast<int64_t>(s.position) + offset;
-    else
-        return kInflateBadSeek;
-    if (target < 0 || static_cast<uint64_t>(target) > kPositionLimit) return kInflateBadSeek;
-    s.position = static_cast<uint64_t>(target);
-    return kIoOk;
+    return SeekTarget(mode, offset, s.position, kPositionLimit, &s.position) ? kIoOk : kInflateBadSeek;
 }
 
 int32_t InflateTell(HostIo* io, uint32_t* position) {
@@ -244,12 +235,7 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
     if (!base) return nullptr;
     auto* s = new (std::nothrow) InflateStream();
     if (!s) return nullptr;
-    FillUnusedSlots(&s->io);
-    s->io.close = InflateClose;
-    s->io.read = InflateRead;
-    s->io.seek = InflateSeek;
-    s->io.tell = InflateTell;
-    s->io.openDerived = HostOpenDerived;
+    InitHostIo(&s->io, InflateClose, InflateRead, InflateSeek, InflateTell);
     s->in.base = base;
     s->in.rewind = defaultRewind;
     s->readCap = defaultReadCap;

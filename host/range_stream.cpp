@@ -49,17 +49,9 @@ int32_t RangeRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered)
 }
 
 int32_t RangeSeek(HostIo* io, uint16_t mode, int32_t offset) {
+    // No bound of its own past byte 0: a read past the base's 32-bit positions ends.
     RangeStream* s = Self(io);
-    int64_t target;
-    if (mode == kSeekAbsolute)
-        target = static_cast<uint32_t>(offset);
-    else if (mode == kSeekRelative)
-        target = static_cast<int64_t>(s->position) + offset;
-    else
-        return -1;
-    if (target < 0) return -1;
-    s->position = static_cast<uint64_t>(target);
-    return 0;
+    return SeekTarget(mode, offset, s->position, UINT64_MAX, &s->position) ? 0 : -1;
 }
 
 int32_t RangeTell(HostIo* io, uint32_t* position) {
@@ -79,12 +71,7 @@ extern "C" int32_t HostOpenDerived(HostIo** out, uint32_t kind, void* params, ui
         auto* p = static_cast<RangeStreamParams*>(params);
         if (!p->base || p->end < p->start) return -1;
         auto* s = new RangeStream();
-        FillUnusedSlots(&s->io);
-        s->io.close = RangeClose;
-        s->io.read = RangeRead;
-        s->io.seek = RangeSeek;
-        s->io.tell = RangeTell;
-        s->io.openDerived = HostOpenDerived;
+        InitHostIo(&s->io, RangeClose, RangeRead, RangeSeek, RangeTell);
         s->base = p->base;
         s->start = p->start;
         s->length = p->end - p->start;

@@ -44,3 +44,12 @@ int64_t LiveDerivedStreams();
 
 // Harmless filler for the slots the filter does not use.
 void FillUnusedSlots(HostIo* io);
+
+// A reference-host stream's slots: its own close, read, seek and tell, HostOpenDerived,
+// and the filler for the rest.
+void InitHostIo(HostIo* io, IoCloseFn close, IoReadFn read, IoSeekFn seek, IoTellFn tell);
+
+// Where IoSeek(mode, offset) goes from `position`: an absolute offset is unsigned, a
+// relative one signed. False for an unknown mode or a target before byte 0 or past
+// `limit`; the stream's position is then left as it was.
+bool SeekTarget(uint16_t mode, int32_t offset, uint64_t position, uint64_t limit, uint64_t* target);

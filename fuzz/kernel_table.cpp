@@ -66,7 +66,7 @@ int Sets(const std::string& kind) {
         KernelChoice choice;
         if (kind == "file") {
             std::vector<uint8_t> file;
-            choice = ParseFuzzInput(input.data(), input.size(), &file).kernels;
+            choice = ParseFuzzInput(input.data(), input.size(), &file).decode.kernels;
         } else {
             choice = DifferentialKernelChoice(input.data(), input.size());
         }

@@ -475,18 +475,18 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
     }
     const uint8_t* t = data + size - kControlBytes;
     file->assign(data, t);
-    c.rowsPerCall = t[0] & 0x0F;
+    c.decode.rowsPerCall = t[0] & 0x0F;
     switch (t[1] & 3) {
-        case 1: c.fileFlags = kFileFlagXmpRawData; break;
-        case 2: c.fileFlags = kFileFlagXmpProperties; break;
-        case 3: c.fileFlags = kFileFlagXmpRawData | kFileFlagXmpProperties; break;
+        case 1: c.decode.fileFlags = kFileFlagXmpRawData; break;
+        case 2: c.decode.fileFlags = kFileFlagXmpProperties; break;
+        case 3: c.decode.fileFlags = kFileFlagXmpRawData | kFileFlagXmpProperties; break;
         default: break;
     }
-    c.wholeImageInflate = (t[1] & 0x04) != 0;
-    c.saveSelector = t[1] >> 3 | uint32_t(t[0] >> 7) << 5;
-    c.breakAfterSection = (t[0] & 0x10) != 0;
-    c.secondSection = (t[0] & 0x20) != 0;
-    c.secondStream = (t[0] & 0x40) != 0;
+    c.decode.wholeImageInflate = (t[1] & 0x04) != 0;
+    c.decode.saveSelector = t[1] >> 3 | uint32_t(t[0] >> 7) << 5;
+    c.decode.breakAfterSection = (t[0] & 0x10) != 0;
+    c.decode.secondSection = (t[0] & 0x20) != 0;
+    c.decode.secondStream = (t[0] & 0x40) != 0;
     c.extra[0] = t[2];
     c.extra[1] = t[3];
     c.faultsFromImageData = (t[4] & 0x01) != 0;
@@ -494,7 +494,7 @@ FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t
     c.inflateRewind = rewind == 1   ? InflateRewind::Relative
                       : rewind == 2 ? InflateRewind::Absolute
                                     : InflateRewind::Off;
-    c.kernels = KernelChoiceFrom(t[4] >> 3);
+    c.decode.kernels = KernelChoiceFrom(t[4] >> 3);
     return c;
 }
 
@@ -668,19 +668,6 @@ DecodeResult DecodeFile(const FilterApi& api, const std::vector<uint8_t>& file, 
 
 namespace {
 
-DecodeOptions OptionsFrom(const FuzzControl& c) {
-    DecodeOptions o;
-    o.rowsPerCall = c.rowsPerCall;
-    o.fileFlags = c.fileFlags;
-    o.saveSelector = c.saveSelector;
-    o.breakAfterSection = c.breakAfterSection;
-    o.secondSection = c.secondSection;
-    o.secondStream = c.secondStream;
-    o.wholeImageInflate = c.wholeImageInflate;
-    o.kernels = c.kernels;
-    return o;
-}
-
 void Prefix(std::vector<std::string>* out, const char* mode, std::vector<std::string> failures) {
     for (auto& f : failures) out->push_back(std::string(mode) + ": " + f);
 }
@@ -691,7 +678,7 @@ std::vector<std::string> RunDecodeMode(const FilterApi& api, const uint8_t* data
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(data, size, &file);
     std::vector<std::string> out;
-    Prefix(&out, "decode", DecodeFile(api, file, OptionsFrom(c)).failures);
+    Prefix(&out, "decode", DecodeFile(api, file, c.decode).failures);
     return out;
 }
 
@@ -710,7 +697,7 @@ std::vector<std::string> RunLeanMode(const FilterApi& api, const uint8_t* data, 
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(data, size, &file);
     std::vector<std::string> out;
-    Prefix(&out, "lean", DecodeFile(api, file, LeanOptions(OptionsFrom(c))).failures);
+    Prefix(&out, "lean", DecodeFile(api, file, LeanOptions(c.decode)).failures);
     return out;
 }
 
@@ -721,13 +708,13 @@ std::vector<std::string> RunHostIoMode(const FilterApi& api, const uint8_t* data
     uint32_t imageData = 0;
     const bool haveImageData = FirstImageDataOffset(file, &imageData) && imageData <= file.size();
     if (!haveImageData && c.faultsFromImageData) {
-        Prefix(&out, "host-io", DecodeFile(api, file, OptionsFrom(c)).failures);
+        Prefix(&out, "host-io", DecodeFile(api, file, c.decode).failures);
         return out;
     }
-    DecodeResult whole = DecodeFile(api, file, OptionsFrom(c));
+    DecodeResult whole = DecodeFile(api, file, c.decode);
     Prefix(&out, "host-io whole", whole.failures);
 
-    DecodeOptions o = OptionsFrom(c);
+    DecodeOptions o = c.decode;
     const uint32_t from = c.faultsFromImageData ? imageData : 0;
     o.faults.maxRead = c.extra[0] == 0 ? 1 : c.extra[0];
     o.faults.shortReadsFrom = from;
@@ -766,7 +753,7 @@ std::vector<std::string> RunAllocationMode(const FilterApi& api, const uint8_t* 
     std::vector<uint8_t> file;
     FuzzControl c = ParseFuzzInput(data, size, &file);
     std::vector<std::string> out;
-    DecodeOptions o = OptionsFrom(c);
+    DecodeOptions o = c.decode;
     DecodeResult clean = DecodeFile(api, file, o);
     Prefix(&out, "alloc clean", clean.failures);
     if (clean.allocations == 0) return out;

@@ -46,7 +46,7 @@ KernelChoice KernelChoiceFrom(uint8_t bits);
 // The set whose table a decode with this choice runs.
 kernels::Set SetOfRun(const KernelChoice& choice);
 
-struct FuzzControl {
+struct DecodeOptions {
     uint32_t rowsPerCall = 0;   // 0: every row in one call
     uint32_t fileFlags = 0;     // HostFileInfo flags: the XMP mode bits
     uint32_t saveSelector = 0;  // which read call is saved and read again
@@ -54,33 +54,6 @@ struct FuzzControl {
     bool secondSection = false;      // VwStreamSection called twice on the stream
     bool secondStream = false;       // the file opened and read again on the same instance
     bool wholeImageInflate = false;  // the host inflates image data in one piece when it fits
-    uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
-    // t4 bit 0: short reads and the failing read apply only from the first image data
-    // byte; clear, from byte 0 of the file (fuzz_host_io).
-    bool faultsFromImageData = false;
-    // t4 bits 1-2: the decompressing stream steps back over each of its base reads,
-    // 1 by relative, 2 by absolute seeks (3 reads as off) (fuzz_host_io).
-    InflateRewind inflateRewind = InflateRewind::Off;
-    // t4 bits 3-7 (KernelChoiceFrom); 0, as in inputs that predate the choice: the
-    // library's table, strips of 3 rows.
-    KernelChoice kernels = {std::nullopt, kStripRowChoices[0]};
-};
-
-// Splits an input into the file and the control bytes.
-FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t>* file);
-
-// Absolute offset of the first IDAT chunk's data, found by walking the chunk structure
-// from offset 8 as the filter does; false when no IDAT is reachable.
-bool FirstImageDataOffset(const std::vector<uint8_t>& file, uint32_t* offset);
-
-struct DecodeOptions {
-    uint32_t rowsPerCall = 0;
-    uint32_t fileFlags = 0;
-    uint32_t saveSelector = 0;
-    bool breakAfterSection = false;
-    bool secondSection = false;
-    bool secondStream = false;
-    bool wholeImageInflate = false;
     bool reread = true;
     bool keepRows = true;  // off: rows are checked as they come, and not kept
     // A host stops reading an image whose rows would not fit its memory; so does this
@@ -99,6 +72,27 @@ struct DecodeOptions {
     bool compareReread = true;
     KernelChoice kernels;  // for this decode only
 };
+
+// What the control bytes choose: the decode itself, and what a fuzz mode does around it.
+struct FuzzControl {
+    // t4 bits 3-7 choose decode.kernels (KernelChoiceFrom); 0, as in inputs that
+    // predate the choice: the library's table, strips of 3 rows.
+    DecodeOptions decode{.kernels = {std::nullopt, kStripRowChoices[0]}};
+    uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
+    // t4 bit 0: short reads and the failing read apply only from the first image data
+    // byte; clear, from byte 0 of the file (fuzz_host_io).
+    bool faultsFromImageData = false;
+    // t4 bits 1-2: the decompressing stream steps back over each of its base reads,
+    // 1 by relative, 2 by absolute seeks (3 reads as off) (fuzz_host_io).
+    InflateRewind inflateRewind = InflateRewind::Off;
+};
+
+// Splits an input into the file and the control bytes.
+FuzzControl ParseFuzzInput(const uint8_t* data, size_t size, std::vector<uint8_t>* file);
+
+// Absolute offset of the first IDAT chunk's data, found by walking the chunk structure
+// from offset 8 as the filter does; false when no IDAT is reachable.
+bool FirstImageDataOffset(const std::vector<uint8_t>& file, uint32_t* offset);
 
 // One delivered scanline as the host kept it.
 struct DeliveredRow {

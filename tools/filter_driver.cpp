@@ -36,6 +36,146 @@ struct CallRecord {
     uint64_t digest = 0;
 };
 
+// One file through an open session, in named steps: the stream's options, the
+// section and the image check, each read call with its rows and their digest, the
+// resume check. Every host call of the file reaches Observe, which reads the phase
+// the steps set.
+class FileRun {
+public:
+    FileRun(Session& session, const DriveSettings& settings, const DriveHooks& hooks, FileOutcome* out)
+        : s_(session), settings_(settings), hooks_(hooks), out_(*out), driver_(session, StepHooks()) {
+        s_.host.Clear();
+        s_.host.rowsPerCall = settings.rowsPerCall;
+        s_.host.onEvent = [this](const Event& e) { Observe(e); };
+        drive_.fileFlags = settings.fileFlags;
+        if (settings.breakAfterSection) {
+            SetOption(&options_, kHostOptionBreakAfterSection, 1);
+            drive_.optionHandle = OptionHandleOf(&options_);
+        }
+        drive_.rows.saveRecords = settings.resumeCheck;
+    }
+    ~FileRun() { s_.host.onEvent = nullptr; }
+    FileRun(const FileRun&) = delete;
+    FileRun& operator=(const FileRun&) = delete;
+
+    // Open, section, the reading and the resume check when the image is to be read, close.
+    void Drive(HostIo* io) {
+        out_.openCalled = true;
+        driver_.Run(io, drive_);
+        out_.openStatus = driver_.openStatus;
+    }
+
+private:
+    RowHooks StepHooks() {
+        RowHooks h;
+        h.onEntry = hooks_.onEntry;
+        h.rowCount = [this] { return out_.rows; };
+        h.afterSection = [this](uint16_t status) { return StartReading(status); };
+        h.beforeRead = [this](uint64_t call) { StartCall(call); };
+        h.afterRead = [this](const ReadCallDone&) {
+            calls_.back().digest = digest_.h;
+            return true;
+        };
+        h.afterRows = [this] { EndReading(); };
+        return h;
+    }
+
+    // The driver's own view of each host call, before the caller's: while rows are
+    // read, they are counted (and digested for the resume check) per call.
+    void Observe(const Event& e) {
+        if (phase_ != Phase::Section && IsRow(e)) {
+            if (phase_ == Phase::Resume) {
+                ++resumeRows_;
+            } else {
+                ++out_.rows;
+                if (!calls_.empty()) ++calls_.back().rows;
+            }
+            if (settings_.resumeCheck) {
+                digest_.Add(e.row);
+                digest_.Add(e.alpha);
+            }
+        }
+        if (phase_ == Phase::Read && e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) out_.endOfRowsSeen = true;
+        if (e.rtn == Rtn::BailOut) out_.bailOuts.push_back({phase_, readCall_, e.a[0]});
+        if (hooks_.onEvent) hooks_.onEvent(e, phase_);
+    }
+
+    // After the section: the header it sent, and whether the image is to be read.
+    bool StartReading(uint16_t status) {
+        out_.sectionCalled = true;
+        out_.sectionStatus = status;
+        out_.haveHeader = s_.host.haveHeader;
+        out_.header = s_.host.header;
+        if (status != kStatusOk || !out_.haveHeader) return false;
+        const uint64_t pixels = uint64_t{out_.header.width} * out_.header.height;
+        if (pixels > settings_.maxPixels) {
+            out_.overPixelCap = true;
+            return false;
+        }
+        if (hooks_.onImageStart && !hooks_.onImageStart(out_.header)) {
+            out_.stoppedByHook = true;
+            return false;
+        }
+        // Each call that goes on delivers a row, so height + 1 calls bound the loop;
+        // the filter refuses calls past its own limit long before that for tall
+        // images. A call that delivers no row ends the reading.
+        drive_.rows.rowLimit = out_.header.height;
+        drive_.rows.maxCalls = uint64_t{out_.header.height} + 1;
+        phase_ = Phase::Read;
+        return true;
+    }
+
+    void StartCall(uint64_t call) {
+        CallRecord rec;
+        rec.firstRow = out_.rows;
+        calls_.push_back(rec);
+        digest_ = RowDigest{};
+        readCall_ = static_cast<int64_t>(call);
+    }
+
+    void EndReading() {
+        out_.readCalls = static_cast<uint32_t>(driver_.readCalls);
+        if (settings_.resumeCheck) CheckResume();
+        phase_ = Phase::Section;
+        readCall_ = -1;
+    }
+
+    // The middle call that delivered rows, read again from its saved record: the same
+    // rows must come.
+    void CheckResume() {
+        std::vector<size_t> productive;
+        for (size_t k = 0; k < calls_.size(); ++k)
+            if (calls_[k].rows) productive.push_back(k);
+        if (productive.empty()) return;
+        const uint32_t k = static_cast<uint32_t>(productive[productive.size() / 2]);
+        const CallRecord& rec = calls_[k];
+        ResumeResult& rr = out_.resume;
+        rr.ran = true;
+        rr.call = k;
+        rr.firstRow = rec.firstRow;
+        rr.rowsFirst = rec.rows;
+        phase_ = Phase::Resume;
+        readCall_ = k;
+        digest_ = RowDigest{};
+        driver_.Reread(k);
+        rr.rowsSecond = resumeRows_;
+        rr.matched = resumeRows_ == rec.rows && digest_.h == rec.digest;
+    }
+
+    Session& s_;
+    const DriveSettings& settings_;
+    const DriveHooks& hooks_;
+    FileOutcome& out_;
+    RowDriver driver_;
+    OptionStore options_{};
+    StreamDrive drive_;
+    std::vector<CallRecord> calls_;  // the rows and digest of each read call
+    RowDigest digest_;               // of the call being read
+    Phase phase_ = Phase::Section;   // the entry point being called
+    int64_t readCall_ = -1;          // its read call, -1 outside VwStreamRead
+    uint64_t resumeRows_ = 0;        // rows the repeated call delivered
+};
+
 std::string StatusText(uint16_t status) {
     switch (status) {
         case kStatusBadStream: return "not an acceptable PNG stream";
@@ -143,127 +283,7 @@ FileOutcome FilterDriver::Run(const std::string& path, HostIo* io, const DriveSe
         return out;
     }
     out.streamOpened = true;
-
-    Session& s = *session_;
-    s.host.Clear();
-    s.host.rowsPerCall = settings.rowsPerCall;
-    phase_ = Phase::Section;
-    readCall_ = -1;
-    s.host.onEvent = [&](const Event& e) {
-        if (e.rtn == Rtn::BailOut) out.bailOuts.push_back({phase_, readCall_, e.a[0]});
-        if (hooks.onEvent) hooks.onEvent(e, phase_);
-    };
-    OptionStore options{};
-    uint64_t optionHandle = 0;
-    if (settings.breakAfterSection) {
-        SetOption(&options, kHostOptionBreakAfterSection, 1);
-        optionHandle = OptionHandleOf(&options);
-    }
-
-    // The reading: rows and their digest per call, for a repeated call to compare.
-    std::vector<CallRecord> calls;
-    RowDigest digest;
-    bool inResume = false;
-    uint64_t resumeRows = 0;
-    bool breakTwo = false;
-    const auto outer = s.host.onEvent;
-    // The driver's own view of each event while rows are read, before the caller's.
-    auto reading = [&](const Event& e) {
-        if (IsRow(e)) {
-            if (inResume) {
-                ++resumeRows;
-            } else {
-                ++out.rows;
-                if (!calls.empty()) ++calls.back().rows;
-            }
-            if (settings.resumeCheck) {
-                digest.Add(e.row);
-                digest.Add(e.alpha);
-            }
-        }
-        if (e.rtn == Rtn::PutBreak && e.a[0] == kBreakNoMoreRows) breakTwo = true;
-        outer(e);
-    };
-
-    StreamDrive sd;
-    sd.fileFlags = settings.fileFlags;
-    sd.optionHandle = optionHandle;
-    sd.rows.saveRecords = settings.resumeCheck;
-
-    RowHooks drive;
-    drive.onEntry = hooks.onEntry;
-    drive.rowCount = [&] { return out.rows; };
-    drive.afterSection = [&](uint16_t status) {
-        out.sectionCalled = true;
-        out.sectionStatus = status;
-        out.haveHeader = s.host.haveHeader;
-        out.header = s.host.header;
-        if (status != kStatusOk || !out.haveHeader) return false;
-        const uint64_t pixels = uint64_t{out.header.width} * out.header.height;
-        if (pixels > settings.maxPixels) {
-            out.overPixelCap = true;
-            return false;
-        }
-        if (hooks.onImageStart && !hooks.onImageStart(out.header)) {
-            out.stoppedByHook = true;
-            return false;
-        }
-        // Each call that goes on delivers a row, so height + 1 calls bound the loop;
-        // the filter refuses calls past its own limit long before that for tall
-        // images. A call that delivers no row ends the reading.
-        sd.rows.rowLimit = out.header.height;
-        sd.rows.maxCalls = uint64_t{out.header.height} + 1;
-        phase_ = Phase::Read;
-        s.host.onEvent = reading;
-        return true;
-    };
-    drive.beforeRead = [&](uint64_t call) {
-        CallRecord rec;
-        rec.firstRow = out.rows;
-        calls.push_back(rec);
-        digest = RowDigest{};
-        readCall_ = static_cast<int64_t>(call);
-    };
-    drive.afterRead = [&](const ReadCallDone&) {
-        calls.back().digest = digest.h;
-        return true;
-    };
-    RowDriver driver(s);
-    drive.afterRows = [&] {
-        out.readCalls = static_cast<uint32_t>(driver.readCalls);
-        out.endOfRowsSeen = breakTwo;
-        if (settings.resumeCheck) {
-            // The middle call that delivered rows, read again from its saved record.
-            std::vector<size_t> productive;
-            for (size_t k = 0; k < calls.size(); ++k)
-                if (calls[k].rows) productive.push_back(k);
-            if (!productive.empty()) {
-                const uint32_t k = static_cast<uint32_t>(productive[productive.size() / 2]);
-                const CallRecord& rec = calls[k];
-                ResumeResult& rr = out.resume;
-                rr.ran = true;
-                rr.call = k;
-                rr.firstRow = rec.firstRow;
-                rr.rowsFirst = rec.rows;
-                inResume = true;
-                phase_ = Phase::Resume;
-                readCall_ = k;
-                digest = RowDigest{};
-                driver.Reread(k);
-                rr.rowsSecond = resumeRows;
-                rr.matched = resumeRows == rec.rows && digest.h == rec.digest;
-            }
-        }
-        s.host.onEvent = outer;
-        phase_ = Phase::Section;
-        readCall_ = -1;
-    };
-    driver.hooks = std::move(drive);
-
-    out.openCalled = true;
-    driver.Run(io, sd);
-    out.openStatus = driver.openStatus;
-    s.host.onEvent = nullptr;
+    FileRun(*session_, settings, hooks, &out).Drive(io);
     CloseBaseStream(io);
     Judge(&out);
     return out;

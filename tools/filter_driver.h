@@ -99,8 +99,6 @@ private:
 
     FilterApi api_;
     std::unique_ptr<Session> session_;
-    Phase phase_ = Phase::Section;
-    int64_t readCall_ = -1;
 };
 
 std::string DefaultFilterPath();

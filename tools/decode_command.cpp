@@ -228,6 +228,20 @@ int Report(const OutputPlan& plan, const Options& options, ResultBoard& board) {
 
 }  // namespace
 
+bool CheckDecode(const Options& o, std::string* error) {
+    auto fail = [error](const char* message) {
+        *error = message;
+        return false;
+    };
+    if (o.inputs.empty()) return fail("decode needs at least one input file");
+    if (!o.outputGiven) return fail("decode needs -o OUT");
+    if (o.output == kStdoutName && o.inputs.size() > 1) return fail("-o - takes one input; give a folder for several");
+    for (const std::string& in : o.inputs)
+        if (in == kStdinName && o.inputs.size() > 1)
+            return fail("- (standard input) has no name to give its output; decode it alone to -o FILE or -o -");
+    return true;
+}
+
 int RunDecode(const Options& options, FilterDriver& driver) {
     OutputPlan plan;
     std::string error;

@@ -5,7 +5,7 @@
 #include "tools/commands.h"
 #include "tools/exit_codes.h"
 
-int RunFilterInfo(const Options&, const FilterDriver& driver) {
+int RunFilterInfo(const Options&, FilterDriver& driver) {
     const FilterApi& api = driver.api();
     static const char* const meaning[PNGF_INFO_ID_LAST + 1] = {
         "",     "save record size", "", "", "", "", "", "interface version", "build date", "build time",

@@ -14,14 +14,8 @@
 namespace {
 
 int Run(const Options& options) {
-    if (options.command == Command::Help) {
-        std::fputs(UsageText(), stdout);
-        return kExitDecoded;
-    }
-    if (options.command == Command::Version) {
-        std::printf("pnghost %s\n", PNGF_VERSION);
-        return kExitDecoded;
-    }
+    const CommandSpec& command = *options.command;
+    if (command.run) return command.run(options);
     SetWholeInflateBudget(options.inflateBudget);
     // info and trace read their files on this thread; decode's jobs bind their own.
     InflatePool pool;
@@ -32,15 +26,7 @@ int Run(const Options& options) {
         std::fprintf(stderr, "pnghost: cannot load the filter: %s\n", error.c_str());
         return kExitUsage;
     }
-    switch (options.command) {
-        case Command::Decode: return RunDecode(options, driver);
-        case Command::Info: return RunInfo(options, driver);
-        case Command::Trace: return RunTrace(options, driver);
-        case Command::FilterInfo: return RunFilterInfo(options, driver);
-        case Command::Help:
-        case Command::Version: break;
-    }
-    return kExitDecoded;
+    return command.drive(options, driver);
 }
 
 }  // namespace
@@ -48,7 +34,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, &options, &error)) {
+    if (!ParseOptions(argc, argv, Commands(), &options, &error)) {
         std::fprintf(stderr, "pnghost: %s; try 'pnghost --help'\n", error.c_str());
         return kExitUsage;
     }

@@ -21,18 +21,19 @@ bool ParseUnsigned(const char* text, uint64_t max, uint64_t* out) {
     return true;
 }
 
-bool CommandOf(const std::string& word, Command* out) {
-    static const struct {
-        const char* name;
-        Command command;
-    } commands[] = {
-        {"decode", Command::Decode},          {"info", Command::Info},       {"trace", Command::Trace},
-        {"filter-info", Command::FilterInfo}, {"help", Command::Help},
-    };
-    for (const auto& c : commands)
-        if (word == c.name) {
-            *out = c.command;
-            return true;
+const CommandSpec* FindCommand(std::span<const CommandSpec> commands, std::string_view name) {
+    for (const CommandSpec& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// Whether `command` lists the option of this long name.
+bool Takes(const CommandSpec& command, std::string_view longName) {
+    for (std::string_view list : command.options)
+        while (!list.empty()) {
+            const size_t end = list.find(' ');
+            if (list.substr(0, end) == longName) return true;
+            list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
         }
     return false;
 }
@@ -115,61 +116,35 @@ bool SetQuiet(Options* o, const char*, std::string*) {
     o->progress = false;
     return o->quiet = true;
 }
-bool SetHelp(Options* o, const char*, std::string*) {
-    o->command = Command::Help;
-    return true;
-}
-bool SetVersion(Options* o, const char*, std::string*) {
-    o->command = Command::Version;
-    return true;
-}
 
-// The commands an option belongs to, as bits.
-constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned kDecode = Bit(Command::Decode), kInfo = Bit(Command::Info), kTrace = Bit(Command::Trace);
-constexpr unsigned kDriving = kDecode | kInfo | kTrace;  // the commands that drive files through the filter
-constexpr unsigned kLoading = kDriving | Bit(Command::FilterInfo);
-constexpr unsigned kEvery = ~0u;
-
+// The commands that take each option are listed by the commands (CommandSpec::options).
 struct OptionEntry {
     const char* longName;  // without the leading "--"
     char shortName;        // 0: none
     bool takesValue;
-    Apply apply;
-    bool ends;          // --help, --version: the rest of the line is not read
-    unsigned commands;  // the commands that take it
+    Apply apply;           // null: the option only selects a command
+    // --help, --version: the command it selects; the rest of the line is not read.
+    const char* selects;
 };
 const OptionEntry kOptions[] = {
-    {"filter", 0, true, SetFilter, false, kLoading},
-    {"output", 'o', true, SetOutput, false, kDecode},
-    {"format", 0, true, SetFormat, false, kDecode},
-    {"rows-per-call", 0, true, SetRowsPerCall, false, kDriving},
-    {"max-pixels", 0, true, SetMaxPixels, false, kDriving},
-    {"inflate-budget", 0, true, SetInflateBudget, false, kDriving},
-    {"bytes", 0, true, SetTraceBytes, false, kTrace},
-    {"jobs", 'j', true, SetJobs, false, kDecode},
-    {"xmp", 0, true, SetXmp, false, kDriving},
-    {"break-after-section", 0, false, SetBreakAfterSection, false, kDriving},
-    {"resume-check", 0, false, SetResumeCheck, false, kDriving},
-    {"json", 0, false, SetJson, false, kInfo},
-    {"strict", 0, false, SetStrict, false, kDriving},
-    {"no-progress", 0, false, SetNoProgress, false, kDecode},
-    {"quiet", 'q', false, SetQuiet, false, kDecode},
-    {"help", 'h', false, SetHelp, true, kEvery},
-    {"version", 0, false, SetVersion, true, kEvery},
+    {"filter", 0, true, SetFilter, nullptr},
+    {"output", 'o', true, SetOutput, nullptr},
+    {"format", 0, true, SetFormat, nullptr},
+    {"rows-per-call", 0, true, SetRowsPerCall, nullptr},
+    {"max-pixels", 0, true, SetMaxPixels, nullptr},
+    {"inflate-budget", 0, true, SetInflateBudget, nullptr},
+    {"bytes", 0, true, SetTraceBytes, nullptr},
+    {"jobs", 'j', true, SetJobs, nullptr},
+    {"xmp", 0, true, SetXmp, nullptr},
+    {"break-after-section", 0, false, SetBreakAfterSection, nullptr},
+    {"resume-check", 0, false, SetResumeCheck, nullptr},
+    {"json", 0, false, SetJson, nullptr},
+    {"strict", 0, false, SetStrict, nullptr},
+    {"no-progress", 0, false, SetNoProgress, nullptr},
+    {"quiet", 'q', false, SetQuiet, nullptr},
+    {"help", 'h', false, nullptr, "help"},
+    {"version", 0, false, nullptr, "--version"},
 };
-
-const char* CommandName(Command c) {
-    switch (c) {
-        case Command::Decode: return "decode";
-        case Command::Info: return "info";
-        case Command::Trace: return "trace";
-        case Command::FilterInfo: return "filter-info";
-        case Command::Help: return "help";
-        case Command::Version: return "--version";
-    }
-    return "?";
-}
 
 const OptionEntry* FindLong(const std::string& name) {
     for (const auto& s : kOptions)
@@ -185,7 +160,8 @@ const OptionEntry* FindShort(char c) {
 // Reads the command line word by word; the words after the command are its inputs.
 class Parser {
 public:
-    Parser(int argc, char** argv, Options* o, std::string* error) : argc_(argc), argv_(argv), o_(o), error_(error) {}
+    Parser(int argc, char** argv, std::span<const CommandSpec> commands, Options* o, std::string* error)
+        : argc_(argc), argv_(argv), commands_(commands), o_(o), error_(error) {}
 
     // False with a message; `*done` when an option ended the reading (--help, --version).
     bool Run(bool* done) {
@@ -209,7 +185,7 @@ public:
         }
         return true;
     }
-    bool haveCommand() const { return haveCommand_; }
+    bool haveCommand() const { return o_->command != nullptr; }
     // Each option given, as the line spelled it.
     struct Given {
         const OptionEntry* option;
@@ -219,12 +195,12 @@ public:
 
 private:
     bool Positional(const std::string& word) {
-        if (haveCommand_) {
+        if (haveCommand()) {
             o_->inputs.push_back(word);
             return true;
         }
-        if (!CommandOf(word, &o_->command)) return Fail(error_, ("unknown command " + word).c_str());
-        haveCommand_ = true;
+        o_->command = word[0] != '-' ? FindCommand(commands_, word) : nullptr;
+        if (!o_->command) return Fail(error_, ("unknown command " + word).c_str());
         return true;
     }
     // --name, --name VALUE, --name=VALUE
@@ -251,17 +227,21 @@ private:
             if (i_ + 1 >= argc_) return Fail(error_, (shown + " needs a value").c_str());
             value = argv_[++i_];
         }
-        *ends = option.ends;
         given_.push_back({&option, shown});
+        if (option.selects) {
+            *ends = true;
+            o_->command = FindCommand(commands_, option.selects);
+            return o_->command || Fail(error_, ("unknown option " + shown).c_str());
+        }
         return option.apply(o_, value ? value : "", error_);
     }
 
     int argc_;
     char** argv_;
+    std::span<const CommandSpec> commands_;
     Options* o_;
     std::string* error_;
     int i_ = 1;
-    bool haveCommand_ = false;
     std::vector<Given> given_;
 };
 
@@ -272,50 +252,28 @@ bool CheckInputs(const Options& o, std::string* error) {
     return true;
 }
 
-bool CheckDecode(const Options& o, std::string* error) {
-    if (o.inputs.empty()) return Fail(error, "decode needs at least one input file");
-    if (!o.outputGiven) return Fail(error, "decode needs -o OUT");
-    if (o.output == kStdoutName && o.inputs.size() > 1)
-        return Fail(error, "-o - takes one input; give a folder for several");
-    for (const std::string& in : o.inputs)
-        if (in == kStdinName && o.inputs.size() > 1)
-            return Fail(error, "- (standard input) has no name to give its output; decode it alone to -o FILE or -o -");
-    return true;
-}
-
-// What each command accepts, once the whole line is read.
+// What the command accepts, once the whole line is read.
 bool CheckCommand(const Options& o, const std::vector<Parser::Given>& given, std::string* error) {
+    const CommandSpec& command = *o.command;
+    const std::string_view name = command.name;
     for (const auto& g : given)
-        if (!(g.option->commands & Bit(o.command))) {
-            if (g.option->shortName == 'o' && (o.command == Command::Info || o.command == Command::Trace))
+        if (!Takes(command, g.option->longName)) {
+            if (g.option->shortName == 'o' && (name == "info" || name == "trace"))
                 return Fail(error, "-o is for decode; info and trace write to standard output");
-            return Fail(error, (std::string(CommandName(o.command)) + " does not take " + g.shown).c_str());
+            return Fail(error, (std::string(name) + " does not take " + g.shown).c_str());
         }
     if (!CheckInputs(o, error)) return false;
-    switch (o.command) {
-        case Command::Decode: return CheckDecode(o, error);
-        case Command::Info:
-        case Command::Trace:
-            if (o.inputs.empty()) return Fail(error, "this command needs at least one input file");
-            return true;
-        case Command::FilterInfo:
-            if (!o.inputs.empty()) return Fail(error, "filter-info takes no input file");
-            return true;
-        case Command::Help:
-        case Command::Version: return true;
-    }
-    return true;
+    return !command.check || command.check(o, error);
 }
 
 }  // namespace
 
-const char* UsageText() {
-    return "usage: pnghost COMMAND [options] [--] [FILE...]\n"
-           "commands:\n"
-           "  decode IN.png... -o OUT     decode through the filter; OUT.png, OUT.pam, DIR/ or -\n"
-           "  info IN.png... [--json]     what the filter reported for each file\n"
-           "  trace IN.png...             every host call in order, one line each\n"
-           "  filter-info                 the filter's VwGetInfo answers\n"
+std::string UsageText(std::span<const CommandSpec> commands) {
+    std::string text = "usage: pnghost COMMAND [options] [--] [FILE...]\n"
+                       "commands:\n";
+    for (const CommandSpec& c : commands)
+        if (c.usage) text += c.usage;
+    return text +
            "  an input - is standard input (read into memory; decode it to -o FILE or -o -)\n"
            "options:\n"
            "  --filter PATH               the filter library (default: next to pnghost)\n"
@@ -352,8 +310,8 @@ uint32_t XmpFlags(XmpMode mode) {
     return 0;
 }
 
-bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-    Parser parser(argc, argv, o, error);
+bool ParseOptions(int argc, char** argv, std::span<const CommandSpec> commands, Options* o, std::string* error) {
+    Parser parser(argc, argv, commands, o, error);
     bool done = false;
     if (!parser.Run(&done)) return false;
     if (done) return true;

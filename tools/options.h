@@ -2,15 +2,38 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum class Command { Decode, Info, Trace, FilterInfo, Help, Version };
+class FilterDriver;
+struct Options;
+
 enum class XmpMode { Off, Raw, Properties };
 enum class ImageFormat { FromName, Png, Pam };
 
+// One pnghost command. Its entry in the table (Commands(), commands.cpp) is all that
+// names it: the parser, the checks, --help and main read the table.
+struct CommandSpec {
+    // The word that selects it; one that starts with '-' is selected by that option
+    // alone (--version), never by a word of the line.
+    const char* name;
+    // The long names of the options it takes, space-separated: a list several commands
+    // share, and its own. --help and --version end the line wherever they stand.
+    std::string_view options[2];
+    // What it needs of the inputs and options once the whole line is read; false with
+    // a message. Null: nothing.
+    bool (*check)(const Options& o, std::string* error);
+    // Its work, returning the exit code: `drive` with the filter loaded for it, or
+    // `run`, which needs no filter.
+    int (*drive)(const Options& o, FilterDriver& driver);
+    int (*run)(const Options& o);
+    const char* usage;  // its lines under "commands:" in --help; null: not listed
+};
+
 struct Options {
-    Command command = Command::Help;
+    const CommandSpec* command = nullptr;  // set by a successful ParseOptions
     std::vector<std::string> inputs;
     std::string output;      // -o: a file, a folder (existing or ending in '/'), or "-" for stdout
     bool outputGiven = false;
@@ -38,7 +61,8 @@ inline constexpr const char* kStdinName = "-";
 
 // False with a message when the command line is not usable: one line naming the
 // problem, without the hint to --help that the caller adds.
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
-const char* UsageText();
+bool ParseOptions(int argc, char** argv, std::span<const CommandSpec> commands, Options* options,
+                  std::string* error);
+std::string UsageText(std::span<const CommandSpec> commands);
 // HostFileInfo flag bits for the chosen XMP mode.
 uint32_t XmpFlags(XmpMode mode);

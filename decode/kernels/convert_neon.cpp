@@ -126,11 +126,9 @@ size_t ClampPalette(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned las
 
 }  // namespace
 
-// Every conversion the table has, as on x86, where the same 16-byte blocks gained
-// over the scalar reference (convert_sse2.cpp, convert_ssse3.cpp, GB/s of source
-// bytes): GA8 split 1.15 -> 29.5, RGBA8 split 2.29 -> 23.3, GA16 split and cut
-// 2.70 -> 45.1, RGBA16 4.57 -> 36.7, the cut in place 5.5 -> 28.4, widening 7.3 ->
-// 10.0; the clamp is the vector clamp the rows had before.
+// Every conversion the table has, as on x86, where the same 16-byte blocks beat the
+// scalar reference (bench/KERNELS.md, row conversions); the clamp is the vector clamp
+// the rows had before.
 void FillConvertNeon(Table& t) {
     t.splitRgba8 = SplitRgba8;
     t.splitGa8 = SplitGa8;

@@ -96,11 +96,12 @@ size_t ClampPalette(const uint8_t* src, uint8_t* dst, size_t bytes, unsigned las
 
 }  // namespace
 
-// Gains over the scalar reference, out of place, in GB/s of source bytes on random
-// rows of 4000 pixels, one core (bench/convert_bench): GA8 split 1.15 -> 29.5; GA16
-// split and cut 2.70 -> 45.1; the cut alone 44.1 -> 44.5 (the compiler vectorizes the
-// reference when the rows lie apart), in place 5.5 -> 28.4; widening 7.3 -> 10.0.
-// The clamp is not in that bench; it is the vector clamp the rows had before.
+// The figures behind each rule are in bench/KERNELS.md (row conversions, SSE2).
+// The GA8 split, the GA16 split and cut, and widening: each beats the scalar
+// reference.
+// The cut alone: out of place the compiler vectorises the reference as well, but rows
+// are cut in place, where the kernel is several times faster.
+// The palette clamp is not in the benchmark: it is the vector clamp the rows had before.
 void FillConvertSse2(Table& t) {
     t.splitGa8 = SplitGa8;
     t.splitHighGa16 = SplitHighGa16;

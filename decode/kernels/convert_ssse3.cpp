@@ -56,9 +56,9 @@ size_t SplitHighRgba16(const uint8_t* src, uint8_t* colour, uint8_t* alpha, size
 
 }  // namespace
 
-// Over the SSE2 table (the reference for these), out of place, as in convert_sse2.cpp:
-// RGBA8 split 2.29 -> 23.3 GB/s (in place 2.22 -> 18.1); RGBA16 split and cut 4.57 ->
-// 36.7, where today's in-place split then cut makes 3.88.
+// The RGBA8 split and the RGBA16 split and cut, whose byte shuffles SSE2 lacks: each
+// beats the SSE2 table's (the scalar reference for these) several times over
+// (bench/KERNELS.md, row conversions, SSSE3).
 void FillConvertSsse3(Table& t) {
     t.splitRgba8 = SplitRgba8;
     t.splitHighRgba16 = SplitHighRgba16;

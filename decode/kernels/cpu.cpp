@@ -36,8 +36,8 @@ bool Supported(Set set) {
 }
 
 // Each set starts from the ones before it, so an entry a set has no kernel for keeps
-// the best one before it. The gains each set measured are noted where it fills its
-// entries.
+// the best one before it. Why each set takes each entry is noted where it fills them;
+// the figures are in bench/KERNELS.md.
 Table TableFor(Set set) {
     Table t{};
     t.set = set;

@@ -213,8 +213,8 @@ uint64_t PassPixels(uint32_t p, uint64_t width) {
 
 // Output columns in chunks of kMergeColumns<B>, a multiple of 8: a chunk starting at a
 // multiple of 8 meets the passes as an image of its own width would.
-// 4096 bytes of output, so the passes' halves and quarters stay in 3 KiB of stack
-// (at 1 byte per pixel 41.4 GB/s in place_bench against 28.9 in chunks of 512).
+// 4096 bytes of output, so the passes' halves and quarters stay in 3 KiB of stack,
+// while chunks that large merge much faster than small ones (bench/KERNELS.md).
 template <size_t B>
 constexpr uint64_t kMergeColumns = 4096 / B / 8 * 8;
 

@@ -51,12 +51,10 @@ size_t MapBytes(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* t
 
 }  // namespace
 
-// place_bench as in place_ssse3.cpp, against the SSE2 unpacks: 1 byte per pixel
-// 30.8 against 22.1 GB/s (1.4x), 2: 43.0 against 27.1 (1.6x), 4: 44.7 against 29.8
-// (1.5x), 8: 33.6 against 29.3 (1.15x). Gamma against SSSE3's map: 1 byte per
-// pixel 4.03 against 2.71 GB/s (1.49x), 3: 3.22 against 2.40 (1.34x), 4: 4.51
-// against 2.91 (1.55x), 8: 4.73 against 2.96 (1.60x); against a byte at a time
-// 1.7-2.0x.
+// The figures behind each rule are in bench/KERNELS.md (placement, AVX2).
+// The interleave at 1, 2, 4 and 8 bytes per pixel, 32 bytes at a time: faster than
+// the SSE2 unpacks at every size.
+// The gamma map 32 bytes at a time: faster than SSSE3's at every size.
 void FillPlaceAvx2(Table& t) {
     t.interleave[0] = Interleave<1>;
     t.interleave[1] = Interleave<2>;

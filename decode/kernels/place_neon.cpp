@@ -97,12 +97,10 @@ size_t CopyStepTwo(uint8_t* dst, const uint8_t* src, size_t pixels, size_t room)
 
 }  // namespace
 
-// As the x86 sets, measured there (place_sse2.cpp, place_ssse3.cpp, GB/s of output
-// on 4000-pixel rows): the interleave of the even row merge at every size, where
-// 16-byte unpacks ran 18.0-25.2 at 1, 2, 4 and 8 bytes and the 3- and 6-byte
-// shuffles 5.5x and 2.7x the portable loops; the step-2 copy of pass 6 at 1, 2 and
-// 4 bytes, 13.3-16.4 against 2.7-16.5, while 8-byte pixels keep the portable loop,
-// which the 16-byte blocks did not beat (15.6 against 21.7).
+// As the x86 sets of the same register width measured (bench/KERNELS.md, placement):
+// the interleave of the even row merge at every size, as SSE2's unpacks and SSSE3's
+// shuffles; the step-2 copy of pass 6 at 1, 2 and 4 bytes, while 8-byte pixels keep
+// the portable loop, which 16-byte blocks did not beat.
 void FillPlaceNeon(Table& t) {
     t.interleave[0] = Interleave<1>;
     t.interleave[1] = Interleave<2>;

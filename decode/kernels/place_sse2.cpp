@@ -50,12 +50,13 @@ void FillFor(Table& t) {
 
 }  // namespace
 
-// Against the portable loops, GB/s of output on 4000-pixel rows in cache, one core,
-// at 1, 2, 4 and 8 bytes per pixel: the step-2 copy (pass 6) 13.3, 14.3, 16.4, 15.6
-// against 2.7, 8.0, 16.5, 21.7; the interleave (even row merge) 18.0, 21.2, 25.2,
-// 25.0 against 17.5, 21.3, 24.6, 24.7, which the compiler vectorises. So the step-2
-// copy of 8-byte pixels keeps the portable loop. Pixels of 3 and 6 bytes fill no
-// whole unpack lane: their interleave is place_ssse3.cpp's.
+// The figures behind each rule are in bench/KERNELS.md (placement, SSE2).
+// The interleave (even row merge) at 1, 2, 4 and 8 bytes per pixel, where it at least
+// keeps up with the portable loops, which the compiler vectorises.
+// The step-2 copy (pass 6) at 1, 2 and 4 bytes, where it beats the portable loop; at 8
+// bytes the portable loop is faster and stays.
+// Pixels of 3 and 6 bytes fill no whole unpack lane: their interleave is
+// place_ssse3.cpp's.
 void FillPlaceSse2(Table& t) {
     FillFor<1, 2, 4, 8>(t);
     t.copyStepTwo[7] = nullptr;

@@ -87,12 +87,10 @@ size_t MapBytes(uint8_t* dst, const uint8_t* src, size_t bytes, const uint8_t* t
 
 }  // namespace
 
-// place_bench, the four even row classes of 4000 pixels, GB/s of output against the
-// table below (the portable loops): 3 bytes per pixel 23.5 against 4.2 (5.5x), 6
-// bytes 22.1 against 8.2 (2.7x). Gamma, the eight rows of a block placed pass by
-// pass through a table, against the SSE2 table (a byte at a time): 1 byte per pixel
-// 2.71 against 2.21 GB/s (1.23x), 3: 2.40 against 1.92 (1.25x), 4: 2.91 against
-// 2.21 (1.32x), 8: 2.96 against 2.32 (1.28x).
+// The figures behind each rule are in bench/KERNELS.md (placement, SSSE3).
+// The interleave at 3 and 6 bytes per pixel: the shuffles beat the portable loops
+// several times over.
+// The gamma map by shuffles, faster than a byte at a time at every pixel size.
 void FillPlaceSsse3(Table& t) {
     t.interleave[2] = Interleave<3>;
     t.interleave[5] = Interleave<6>;

@@ -44,11 +44,8 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t length,
 namespace {
 
 // The strip kernels hold 16 / lane bytes rows in one register and take about as
-// long for fewer, so a group of fewer rows than this goes row by row instead (from
-// the figures where the sets fill their entries, decode/kernels/unfilter_sse41.cpp:
-// strips of 16 rows at 1 byte per pixel are 4-4.5x row by row, 3.3-4.5x at 2
-// bytes, 2.1-2.7x at 3, 2.4-2.5x at 4, 1.3-2.0x at 6 and 1.3-1.4x at 8; at 3 bytes
-// a group of 2 rows of the 4 is still 1.09x, 1.35 against 1.24 GB/s under AVX2).
+// long for fewer, so a group of fewer rows than this goes row by row instead: below
+// it the strip is no faster (bench/KERNELS.md, the fewest rows a Paeth strip takes).
 constexpr size_t kMinStripRows[kernels::kMaxPixelBytes] = {5, 3, 2, 2, 16, 2, 16, 2};
 
 // Runs of Paeth rows through the table's Paeth strip, the other rows one by one.
@@ -78,17 +75,16 @@ void UnfilterRuns(const kernels::Table& table, uint8_t* rows, size_t stride, siz
 }
 
 // Where the table strips rows of any types (1, 2 and 4 bytes per pixel), what a row
-// costs row by row in quarters of a Paeth row, by type (AVX2, 4000-pixel rows:
-// Paeth 0.67 and 1.03 GB/s, Average 0.92 and 1.77, Sub 7.1 and 10.3, Up 26 and
-// 28; unknown types cost nothing), and what a group's rows must cost to take the
-// mixed strip: at 1 byte as much as the 5 Paeth rows of kMinStripRows (the mixed
-// strip of 16 rows ran 2.40 GB/s, about 18 quarters a group, before its Sub and Up
-// lanes moved the corner; 2.8-3.0 now, so the rule errs towards rows); at 2 bytes 4 rows,
-// one more than kMinStripRows, since at 3 the Paeth run's own strip and a Sub row
-// beat the mixed strip, 1.49 against 1.33 GB/s. At 4 bytes (Paeth 1.71, Average
-// 5.0, Sub 11.6, Up 16.6 GB/s; the mixed strip of 4 rows 3.4-4.1) a group takes it
-// when its rows cost as much as 2 Paeth rows: Paeth, Average, Paeth, Average ran
-// 3.57 against 2.52 GB/s row by row, and 3 Average rows with 1 Paeth row are even.
+// costs row by row in quarters of a Paeth row, by type (unknown types cost nothing),
+// and what a group's rows must cost to take the mixed strip, which costs about the
+// same whatever the types: below that the rows one by one are as fast
+// (bench/KERNELS.md, which groups take the mixed strip).
+// - 1 byte: as much as the 5 Paeth rows of kMinStripRows, which errs towards rows
+//   since the mixed strip's corner moved for Sub and Up lanes.
+// - 2 bytes: 4 Paeth rows, one more than kMinStripRows, since at 3 the Paeth run's
+//   own strip and a Sub row beat the mixed strip.
+// - 4 bytes: 2 Paeth rows: Paeth and Average rows in turn gain there, and 3 Average
+//   rows with a Paeth row are even.
 constexpr uint8_t kMixedRowCost[4][kFilterPaeth + 1] = {{0, 0, 0, 3, 4}, {0, 0, 0, 2, 4}, {}, {0, 1, 0, 1, 4}};
 constexpr size_t kMinMixedCost[4] = {20, 16, 0, 8};
 

@@ -131,33 +131,16 @@ void MixedStripWave2(uint8_t* data, size_t stride, size_t rowCount, const uint8_
 
 }  // namespace
 
-// Fastest of five runs of unfilter_bench, GB/s, against the SSE4.1 table: the plans
-// made 16 bytes at a time win at 1 byte per pixel, 0.70 against 0.60 (the SSE2
-// plans; 1.17x), 2: 1.00 against 0.72 (1.39x), 3: 1.31 against 1.23 (the SSE4.1
-// pixel steps; 1.07x), 4: 1.72 against 1.63 (1.06x). At 6 and 8 bytes the pixel
-// steps stay: 2.37 against 2.17 and 3.10 against 2.48 (medians of the run that
-// timed both).
-// Paeth strips, two blocks per transpose, 16 rows of 4000 pixels, GB/s against
-// this table's rows one by one: 1 byte per pixel 2.74 against 0.68 (4.0x; the
-// SSE4.1 strip of one block per transpose 2.51 here), 2: 3.36 against 1.02 (3.3x;
-// 3.14), 4: 3.88 against 1.60 (2.4x; 3.94, within noise), 8: 3.94 against 2.80
-// (1.41x; 3.83); 8 rows at 1 byte 1.43 (2.1x). At 3 and 6 bytes the SSE4.1 strips
-// stay: two blocks per transpose, the pixels widened into lanes of 4 and 8 bytes,
-// measured 2.62 against 2.64 and 2.76 against 2.80.
-// Mixed strips under AVX2, the same benchmarks: 1 byte per pixel, two blocks per
-// transpose, 2.36 against 0.78 (every fourth row other, 3.0x) and 2.36 against
-// 1.82 (random types, 1.3x); one block per transpose built here 2.15. At 2 bytes
-// the SSE4.1 strip stays: 2.76 against 1.38 (2.0x), where two blocks per
-// transpose ran 2.50 and one block built here 2.41. At 4 bytes, groups of 4 rows
-// the cost rule of unfilter.cpp sends there, with the predictors below: Paeth with
-// every other row Average 3.57 against 2.52 (1.42x), with one Sub row of four 4.05
-// against 2.60 (1.56x; the Paeth strip 4.18).
-// Mixed groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
-// (unfilter_x86.h), the others as that and one blend for Average and None, against
-// four predictors and three blends a step: 1 byte per pixel, 16 rows, fastest of
-// ten, Paeth with every eighth row Sub 2.98 against 2.59 (1.15x; the Paeth strip
-// 3.06 in the same run), every fourth row Sub or Average 2.79 against 2.59
-// (1.08x), random types 2.79 against 2.58 (1.08x); 8 rows 1.56 against 1.33.
+// The figures behind each rule are in bench/KERNELS.md (AVX2, Paeth strips, mixed
+// strips).
+// Paeth plans made 16 bytes at a time at 1 to 4 bytes per pixel, where they beat the
+// SSE2 plans and the SSE4.1 pixel steps; at 6 and 8 bytes the pixel steps stay faster.
+// Paeth strips with two blocks per transpose at 1, 2, 4 and 8 bytes, faster than
+// SSE4.1's one block; at 3 and 6 bytes, widened into lanes of 4 and 8, they gain
+// nothing, and SSE4.1's stay.
+// Mixed strips with two blocks per transpose at 1 and 4 bytes, where they beat the
+// rows one by one as SSE4.1's do (at 1 byte one block per transpose too); at 2 bytes
+// SSE4.1's one block per transpose is faster and stays.
 void FillUnfilterAvx2(Table& t) {
     t.unfilter[kPaeth][0] = PaethOneBy<MakePaethPlansWide<1, false>>;
     t.unfilter[kPaeth][1] = PaethLanesBy<2, MakePaethPlansWide<2, true>, true>;

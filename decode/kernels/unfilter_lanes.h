@@ -75,8 +75,8 @@ using PlanMaker = void (*)(const uint8_t* d, const uint8_t* up, size_t s, size_t
 // Blocks at the edges of the rows go through a buffer: lane k of row j's register
 // holds pixel t0 + k - j where that lies in the row, and the row above's pixels sit
 // so that a load at ups + B k has step k's pixel above in its top B bytes. A row's
-// pixels in a block are one run, so each row is one copy each way (a byte at a
-// time, Paeth strips of 16 rows of 500 pixels ran 1.71 GB/s under AVX2; now 2.73).
+// pixels in a block are one run, so each row is one copy each way: a byte at a time
+// made strips of narrow rows much slower (bench/KERNELS.md).
 struct LaneRun {
     size_t lane, pixel, count;  // the run's first lane and pixel, and its length
 };

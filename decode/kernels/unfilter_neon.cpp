@@ -326,31 +326,25 @@ void FillFor(Table& t) {
 
 }  // namespace
 
-// Each entry, and the x86 figures of the same register width it follows
-// (unfilter_bench, 4000-pixel rows, GB/s; the files named give the runs):
-// - Sub: prefix sums over 16 bytes, as SSE2's 7.7-14.3 against the reference's
-//   0.51-2.4 at 1, 2, 4 and 8 bytes per pixel; at 3 and 6 bytes the carry is one
-//   table lookup, as SSSE3's shuffle (10.6 and 10.2 against 4.5 and 5.7 for shifts).
+// Each entry follows the x86 form of the same register width that measured fastest
+// (bench/KERNELS.md, NEON, and the x86 sections it names):
+// - Sub: prefix sums over 16 bytes, as SSE2's; at 3 and 6 bytes per pixel the carry is
+//   one table lookup, as SSSE3's shuffle.
 // - Up: 16 bytes a step, since GCC 12 at -O2 leaves the reference loop a byte a step
 //   on aarch64 (x86-64 keeps the reference only because there it is vectorised).
-// - Average: one pixel per step, as SSE2's 1.0-9.6 against 0.37-1.45; the halving
-//   add gives the same two-instruction chain as SSE2's complement.
+// - Average: one pixel per step, as SSE2's; the halving add gives the same
+//   two-instruction chain as SSE2's complement.
 // - Paeth, 1 byte per pixel: plans and a scalar chain of conditional selects, as
-//   SSE2's plans (0.60 against 0.36 for pixel steps, unfilter_sse41.cpp).
-// - Paeth, 2 to 8 bytes: pixel steps, which beat plans made 8 bytes at a time
-//   (SSE4.1 against SSE2, unfilter_sse41.cpp: 1.23 against 0.90 at 3 bytes, 1.63
-//   against 1.13 at 4, 2.38 against 1.32 at 6, 3.15 against 1.42 at 8; even at 2,
-//   0.74 against 0.72). Plans 16 bytes at a time won at 1 to 4 bytes under AVX2
-//   only, a width NEON lacks.
-// - Paeth strips at every size: one block per transpose with selects, as SSE4.1's
-//   2.5-4.5x row by row at 1, 2 and 4 bytes, 2.3x at 3, 1.3x at 6 and 8. They hold
-//   as many rows per register as SSE4.1's, so UnfilterStrip's minimum group sizes
+//   SSE2's plans, which beat pixel steps there.
+// - Paeth, 2 to 8 bytes: pixel steps, which beat plans made 8 bytes at a time; plans
+//   16 bytes at a time won under AVX2 only, a width NEON lacks.
+// - Paeth strips at every size, one block per transpose with selects, as SSE4.1's:
+//   they hold as many rows per register, so UnfilterStrip's minimum group sizes
 //   (kMinStripRows, unfilter.cpp) carry over.
-// - Mixed strips at 1, 2 and 4 bytes: as SSE4.1's (3.2x and 2.1x with every fourth
-//   row Sub or Average, 1.35-1.46x at 4 bytes), with the same cost rule of
-//   unfilter.cpp; the moved corner for Sub, Up and Paeth groups measured 1.10-1.12x
-//   there. Both forms are called in line: SSE4.1 ran 3-9% slower so, short of
-//   registers for both forms' masks; NEON has twice as many (not measured).
+// - Mixed strips at 1, 2 and 4 bytes, as SSE4.1's, with the same cost rule of
+//   unfilter.cpp and the moved corner for Sub, Up and Paeth groups. Both forms are
+//   called in line: SSE4.1 keeps one out of line for want of registers for both
+//   forms' masks, and NEON has twice as many (not measured).
 // Average on a first row and pixel sizes 5 and 7 keep the reference, as on x86.
 void FillUnfilterNeon(Table& t) {
     FillFor<1>(t);

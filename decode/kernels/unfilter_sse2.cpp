@@ -209,18 +209,12 @@ void FillFor(Table& t) {
 
 }  // namespace
 
-// The fastest of five runs of unfilter_bench (4000-pixel rows, GB/s), against the
-// scalar reference, at 1, 2, 3, 4, 6 and 8 bytes per pixel:
-//   Sub      7.7, 11.2, 4.5, 14.3, 5.7, 12.8  against 0.51, 1.0, 1.4, 1.8, 2.2, 2.4
-//            (3 and 6 bytes: 1.4 and 1.5 with a 16-byte store per 12-byte block;
-//            the SSSE3 carry takes them further)
-//   Average  1.0, 1.9, 3.7, 5.6, 6.6, 9.6      against 0.37, 0.72, 1.05, 1.26, 1.40, 1.45
-//            (with left itself carried, 3 to 8 bytes were 2.3, 3.8, 4.3, 6.9)
-//   Paeth    0.60, 0.72, 0.90, 1.13, 1.32, 1.42 against 0.27, 0.26, 0.26, 0.12, 0.10, 0.10
-//            on random rows (0.18 to 0.31 on smooth ones)
-// Up keeps the reference, which the compiler vectorises: 22-31 against 22-29 for an
-// SSE2 loop. Average on a first row is a first row's work only and keeps it too.
-// Pixel sizes 5 and 7 occur in no image and keep the reference.
+// The figures behind each rule are in bench/KERNELS.md (SSE2).
+// Sub, Average and Paeth at every pixel size an image has: each beats the scalar
+// reference several times over.
+// Up keeps the reference, which the compiler vectorises as well as an SSE2 loop.
+// Average on a first row is a first row's work only, and pixel sizes 5 and 7 occur in
+// no image: both keep the reference.
 void FillUnfilterSse2(Table& t) {
     FillFor<1>(t);
     FillFor<2>(t);

@@ -51,42 +51,16 @@ void Paeth(uint8_t* d, const uint8_t* up, size_t n) {
 
 }  // namespace
 
-// Fastest of five runs of unfilter_bench (4000-pixel rows, random and smooth
-// alike), GB/s, one pixel per step against the SSE2 plans: 3 bytes per pixel 1.23
-// against 0.90 (1.37x), 4: 1.63 against 1.13 (1.44x), 6: 2.38 against 1.32 (1.80x),
-// 8: 3.15 against 1.42 (2.22x). At 1 and 2 bytes the plans stay: 0.60 against 0.36
-// and 0.74 against 0.72 (medians of the run that timed both).
-// Paeth strips with blends, 16 rows of 4000 pixels, GB/s against this table's rows
-// one by one: 1 byte per pixel 2.50 against 0.55 (4.5x), 2: 3.13 against 0.69
-// (4.5x), 4: 3.74 against 1.48 (2.5x), 8: 3.77 against 2.81 (1.34x); 8 rows at 1
-// byte 1.38 (2.5x). The strip takes about as long for fewer rows than its lanes
-// hold, so UnfilterStrip (unfilter.cpp) sends a group row by row below 5 rows at 1
-// byte (4 rows of 16 lanes: about 2.74 x 4 / 16 = 0.69, no better than the rows'
-// 0.68 under AVX2) and below 3 at 2 bytes. 3 and 6 bytes per pixel in lanes of 4
-// and 8: 2.64 against 1.13 (2.3x) and 2.80 against 2.14 (1.31x); under AVX2, 2.64
-// against 1.24 (2.1x) and 2.80 against 2.13 (1.31x).
-// Checked again, and kept: Sub at 3 and 6 bytes (SSSE3 carry, 8 + 4 byte stores)
-// runs 10.1 and 9.5, Average (12-byte blocks, same stores) 3.46 and 6.1, both
-// bounded by the pixel chain, not by store forwarding; these pixel steps at 3, 4,
-// 6 and 8 bytes measure 1.12, 1.49, 2.17, 2.89 against the AVX2 plans' 1.24 and
-// 1.61 at 3 and 4 bytes, as the table has them.
-// Strips of mixed types at 1 and 2 bytes per pixel (one predictor per lane
-// group), 16 rows of 4000 pixels, fastest of five, GB/s against UnfilterStrip
-// with only Paeth runs in strips: Paeth with every fourth row Sub or Average, 1
-// byte 2.21 against 0.68 (3.2x), 2 bytes 2.75 against 1.31 (2.1x); each row a
-// random type of the five, 1 byte 2.21 against 1.67 (1.3x); at 2 bytes such
-// groups cost too little row by row and stay there. The Paeth strip alone runs
-// 2.63 and 3.34, so groups of Paeth rows alone keep it (unfilter.cpp). At 4 bytes,
-// groups of 4, with the predictors below: Paeth with every other row Average 3.53
-// against 2.42 (1.46x), with one Sub row of four 4.05 against 2.99 (1.35x).
-// Groups of Sub, Up and Paeth rows alone as Paeth with the corner moved
-// (unfilter_x86.h), the others as that and one blend for Average and None, against
-// four predictors and three blends a step, 16 rows, fastest of ten: Paeth with
-// every eighth row Sub, 1 byte 2.69 against 2.40 (1.12x; the Paeth strip 2.87 in
-// the same run), 2 bytes 3.27 against 2.96 (1.10x, the AVX2 table's too); every
-// fourth row Sub or Average, 1 byte 2.51 against 2.40 (1.05x), 2 bytes 2.98
-// against 2.96; random types, 1 byte 2.50 against 2.40 (1.04x), 2 bytes 2.77
-// against 2.81 (8 rows 3.50 against 3.58; most such groups go row by row).
+// The figures behind each rule are in bench/KERNELS.md (SSE4.1, Paeth strips, mixed
+// strips).
+// Paeth one pixel per step at 3, 4, 6 and 8 bytes per pixel, where it beats the SSE2
+// plans; at 1 and 2 bytes the plans are as fast or faster and stay.
+// Paeth strips with blends at every size: the blends make them faster than SSSE3's.
+// Mixed strips at 1, 2 and 4 bytes: a group of rows of several types, one predictor
+// per lane group, beats the rows one by one once they cost enough (the cost rule of
+// unfilter.cpp); groups of Paeth rows alone keep the Paeth strip, which is faster.
+// Sub and Average keep the SSSE3 and SSE2 kernels: their 8 + 4 byte stores were
+// checked again, and they are bound by the pixel chain, not by store forwarding.
 void FillUnfilterSse41(Table& t) {
     t.unfilter[kPaeth][2] = Paeth<3>;
     t.unfilter[kPaeth][3] = Paeth<4>;

@@ -33,14 +33,10 @@ void SubTriple(uint8_t* d, const uint8_t*, size_t n) {
 
 }  // namespace
 
-// Fastest of five runs of unfilter_bench, GB/s: 3 bytes per pixel 10.6 against 4.5
-// for the SSE2 shifts (2.4x), 6 bytes 10.2 against 5.7 (1.8x).
-// Paeth strips (unfilter_x86.h, selects by and/or), Strip/ against Rows/ of
-// unfilter_bench (16 rows of 4000 pixels, fastest of five): 1 byte per pixel 2.20
-// against 0.55 row by row (4.0x), 2: 2.79 against 0.69 (4.0x), 4: 3.29 against 1.04
-// (3.2x), 8: 3.24 against 1.29 (2.5x). A strip holds 16 / pixel bytes rows, so 8
-// rows at 1 byte give half: 1.18 (2.2x). 3 and 6 bytes in lanes of 4 and 8, 16 rows
-// of 4000 pixels again: 2.33 against 0.88 (2.7x) and 2.40 against 1.20 (2.0x).
+// The figures behind each rule are in bench/KERNELS.md (SSSE3, Paeth strips).
+// Sub at 3 and 6 bytes per pixel: the shuffle carry beats SSE2's shifts.
+// Paeth strips (unfilter_x86.h, selects by and/or) at every size: a strip unfilters
+// its rows several times faster than one row after another.
 void FillUnfilterSsse3(Table& t) {
     t.unfilter[kSub][2] = SubTriple<3>;
     t.unfilter[kSub][5] = SubTriple<6>;

@@ -90,8 +90,8 @@ inline __m128i Lanes(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast
 
 // Two to eight bytes per pixel: one pixel per step in 16-bit lanes over the plans,
 // so the left neighbour never leaves its register; the lanes past the pixel are
-// never stored. kBlend takes a blend for the last select (SSE4.1), which measured
-// 5-8% faster than the and/or select.
+// never stored. kBlend takes a blend for the last select (SSE4.1), faster than the
+// and/or select (bench/KERNELS.md).
 template <int B, PlanMaker Make, bool kBlend>
 void PaethLanesBy(uint8_t* d, const uint8_t* up, size_t n) {
     if (!PaethLead<B>(d, up, n)) return;
@@ -227,7 +227,7 @@ void PaethStripWave(uint8_t* data, size_t stride, size_t rowCount, const uint8_t
 }
 
 // Kept out of line: inlined beside the other form, the compiler held that form's
-// masks otherwise, and other groups ran 3-9% slower.
+// masks otherwise, and the other groups ran slower (bench/KERNELS.md).
 template <int B>
 [[gnu::noinline]] void MovedCornerGroup(uint8_t* base, size_t stride, size_t r, const uint8_t* above, size_t length,
                                         const LaneTypes& m) {

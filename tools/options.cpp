@@ -117,7 +117,7 @@ bool SetQuiet(Options* o, const char*, std::string*) {
     return o->quiet = true;
 }
 
-// The commands that take each option are listed by the commands (CommandSpec::options).
+// Which commands take an option is for the commands to say (CommandSpec::options).
 struct OptionEntry {
     const char* longName;  // without the leading "--"
     char shortName;        // 0: none

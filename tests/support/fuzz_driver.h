@@ -73,11 +73,17 @@ struct DecodeOptions {
     KernelChoice kernels;  // for this decode only
 };
 
+inline DecodeOptions WithKernels(KernelChoice kernels) {
+    DecodeOptions o;
+    o.kernels = kernels;
+    return o;
+}
+
 // What the control bytes choose: the decode itself, and what a fuzz mode does around it.
 struct FuzzControl {
     // t4 bits 3-7 choose decode.kernels (KernelChoiceFrom); 0, as in inputs that
     // predate the choice: the library's table, strips of 3 rows.
-    DecodeOptions decode{.kernels = {std::nullopt, kStripRowChoices[0]}};
+    DecodeOptions decode = WithKernels(KernelChoice{std::nullopt, kStripRowChoices[0]});
     uint8_t extra[2] = {0, 0};  // target-specific: read split, failure point, allocation
     // t4 bit 0: short reads and the failing read apply only from the first image data
     // byte; clear, from byte 0 of the file (fuzz_host_io).

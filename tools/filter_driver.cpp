@@ -72,10 +72,7 @@ private:
         h.rowCount = [this] { return out_.rows; };
         h.afterSection = [this](uint16_t status) { return StartReading(status); };
         h.beforeRead = [this](uint64_t call) { StartCall(call); };
-        h.afterRead = [this](const ReadCallDone&) {
-            calls_.back().digest = digest_.h;
-            return true;
-        };
+        h.afterRead = [this](const ReadCallDone&) { return EndCall(); };
         h.afterRows = [this] { EndReading(); };
         return h;
     }
@@ -131,6 +128,11 @@ private:
         calls_.push_back(rec);
         digest_ = RowDigest{};
         readCall_ = static_cast<int64_t>(call);
+    }
+
+    bool EndCall() {
+        calls_.back().digest = digest_.h;
+        return true;  // the drive's own rules end the reading
     }
 
     void EndReading() {

@@ -85,7 +85,7 @@ void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* al
 
 bool ReadyToRead(const StreamState* s) {
     // A non-interlaced row is unfiltered as pass 0, so both lengths must agree.
-    return Rows(s).rowsReady && s->inflated && s->imageDataOffset != 0 && Rows(s).rowBuffer &&
+    return Rows(s).rowsReady && s->inflated && s->imageDataFound && Rows(s).rowBuffer &&
            (s->interlaceMethod != 0 || Rows(s).passRowBytes[0] == Rows(s).rowBytes);
 }
 
@@ -104,7 +104,7 @@ Delivery DeliverRow(FilterInstance* in) {
     return {RowOutcome::Delivered, hostcall::PutBreak(in, kBreakRowDone)};
 }
 
-void ReadRows(HostIo* stream, FilterInstance* instance) {
+void ServeReadCall(HostIo* stream, FilterInstance* instance) {
     StreamState* s = &instance->state;
     if (!ReadyToRead(s)) {
         hostcall::PutBreak(instance, kBreakNoMoreRows);

@@ -23,7 +23,7 @@ Delivery DeliverRow(FilterInstance* instance);
 
 // One read call: rows from where the save record stands until the host's break
 // routine ends the call, then the previous rows kept for a repeat of the next call.
-void ReadRows(HostIo* stream, FilterInstance* instance);
+void ServeReadCall(HostIo* stream, FilterInstance* instance);
 
 // Every buffer and stream a read needs is in place.
 bool ReadyToRead(const StreamState* s);

@@ -24,7 +24,7 @@ bool IsWholeRow(const adam7::RowPasses& passes) {
 
 }  // namespace
 
-StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
+StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRowPointers rows) {
     const RowState& r = Rows(s);
     if (r.passRowBytes[p] == 0) {
         rows[p] = kEmptyPassRow;
@@ -36,7 +36,7 @@ StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
     return f.status;
 }
 
-void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, const PassRows rows) {
+void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, const PassRowPointers rows) {
     const RowState& state = Rows(s);
     const uint32_t bits = StoredPixelBits(s->colorType, s->bitDepth);
     const rowbytes::GammaMaps gamma = GammaFor(s);
@@ -75,7 +75,7 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
 
 InterlacedRow FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) {
     const adam7::RowPasses passes = adam7::PassesForRow(r);
-    PassRows rows = {};
+    PassRowPointers rows = {};
     InterlacedRow result = InterlacedRow::Assembled;
     for (uint32_t i = 0; i < passes.count; ++i) {
         const uint32_t p = passes.pass[i];

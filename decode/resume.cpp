@@ -99,7 +99,7 @@ bool RestorePreviousRows(StreamState* s) {
     for (uint32_t p = 0; p < PassesInUse(s); ++p) {
         const uint32_t t = NextIndex(s, p);
         // A row with nothing to predict it from, or whose fetch fails without a read.
-        if (t >= r.passRows[p] || !r.prevRow[p] || PredictorKnown(s, p, t) || !RowInStream(s, p, t)) continue;
+        if (t >= r.passRowCount[p] || !r.prevRow[p] || PredictorKnown(s, p, t) || !RowInStream(s, p, t)) continue;
         for (uint32_t i = PutNearestRowBefore(s, p, t); i < t; ++i) {
             if (FetchStoredRow(s, p, i).status != StoredRow::Fetched) {
                 restored = false;

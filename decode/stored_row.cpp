@@ -29,7 +29,7 @@ uint8_t* RowOf(const PassStrip& strip, uint64_t stride, uint32_t index) {
 // cannot reach whole, or whose read comes short or fails, is read again as the one
 // row alone, so that the rows before a fault are delivered and the fault is met
 // where a row-by-row read meets it; *rows then says 1.
-StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows) {
+StoredRow ReadStripRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows) {
     const RowState& r = Rows(s);
     const uint64_t stride = uint64_t{r.passRowBytes[pass]} + 1;
     const uint64_t start = r.passDataOffset[pass];
@@ -93,8 +93,8 @@ FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index) {
 
     const bool clampPalette = s->interlaceMethod == 0 && s->paletteClamp != 0;
     uint32_t rows = clampPalette ? 1 : strip.capacity;
-    if (index < r.passRows[pass] && r.passRows[pass] - index < rows) rows = r.passRows[pass] - index;
-    const StoredRow read = ReadRows(s, pass, index, &rows);
+    if (index < r.passRowCount[pass] && r.passRowCount[pass] - index < rows) rows = r.passRowCount[pass] - index;
+    const StoredRow read = ReadStripRows(s, pass, index, &rows);
     if (read != StoredRow::Fetched) return {read, nullptr};
 
     UnfilterStrip(strip.rows, stride, rows, index == 0 ? nullptr : r.prevRow[pass] + 1, dataBytes,

@@ -48,6 +48,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     {13, PNGF_INFO_ANSWER_13, PNGF_INFO_WORD_BYTES},
 };
 static_assert(sizeof(PNGF_BUILD_DATE) == PNGF_INFO_BUILD_DATE_BYTES && sizeof(PNGF_BUILD_TIME) == PNGF_INFO_BUILD_TIME_BYTES);
+static_assert(sizeof(uint16_t) == PNGF_INFO_NUMBER_BYTES && sizeof(InfoAnswer::value) == PNGF_INFO_WORD_BYTES);
 
 // VwLocalUp's reset leaves these routine-table entries, which no host id selects, as
 // they are.
@@ -127,11 +128,11 @@ uint32_t VwGetInfo(void* answer, uint16_t id) {
     }
     for (const InfoAnswer& a : kInfoAnswers) {
         if (a.id != id) continue;
-        if (a.bytes == 2) {
+        if (a.bytes == PNGF_INFO_NUMBER_BYTES) {
             const uint16_t v = static_cast<uint16_t>(a.value);
-            std::memcpy(answer, &v, 2);
+            std::memcpy(answer, &v, sizeof v);
         } else {
-            std::memcpy(answer, &a.value, 4);
+            std::memcpy(answer, &a.value, sizeof a.value);
         }
         return 1;
     }
@@ -186,7 +187,7 @@ uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
 }
 
 uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
-    ReadRows(stream, instance);
+    ServeReadCall(stream, instance);
     return kStatusOk;
 }
 

@@ -43,20 +43,21 @@ struct StreamState {
 
     // Host configuration, taken at the open and the section
     uint64_t optionHandle;
-    uint32_t xmpAsRawData;
-    uint32_t xmpAsProperties;
-    uint32_t breakAfterSection;
+    bool xmpAsRawData;
+    bool xmpAsProperties;
+    bool breakAfterSection;
 
     // Palette, transparency, gamma
     uint32_t paletteCount;
     uint32_t paletteClamp;
-    uint32_t gammaChunkOffset;  // file offset of the gAMA chunk whose tables apply; 0: none
+    bool gammaFromChunk;        // a gAMA chunk in the tables' range was read: its tables apply
+    uint32_t gammaChunkOffset;  // that chunk's file offset, by which tests tell one gAMA from another; 0: none
     const uint8_t* gammaTable4;
     const uint8_t* gammaTable8;
 
     // Image data: the decompressing stream the section opened, read by decode/
     OwnedPart<kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
-    uint32_t imageDataOffset;
+    bool imageDataFound;  // the walk met an IDAT chunk whose position was told
     HostIo* inflated;
 
     OwnedPart<kRowStateBytes> rows;  // decode/: geometry, strips, row buffers, row caches

@@ -27,13 +27,13 @@ int32_t ReadGammaChunk(FilterInstance* instance) {
     const ScratchRead read = ReadIntoScratch(s, kGammaSize);
     s->chunkLength -= read.got;
     if (read.Fault() != kIoOk) return read.Fault();  // the gamma of before stays
-    s->gammaChunkOffset = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
+    // A value out of range switches gamma off and leaves the tables as they were.
     const int row = GammaRowFor(LoadBe32(s->scratch));
+    s->gammaFromChunk = row >= 0;
+    s->gammaChunkOffset = row >= 0 ? position - kChunkHeaderSize : 0;
     if (row >= 0) {
         s->gammaTable4 = gammaRows4[row];
         s->gammaTable8 = gammaRows8[row];
-    } else {
-        s->gammaChunkOffset = 0;
     }
     return kIoOk;
 }

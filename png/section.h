@@ -16,4 +16,4 @@ void PutPropertyContent(uint32_t propertyId, uint16_t count, const uint32_t* val
 void StartSection(HostIo* hostStream, FilterInstance* instance);
 
 // Whether the host asked for a break once the section is set up.
-inline bool BreaksAfterSection(const StreamState* s) { return s->breakAfterSection == 1; }
+inline bool BreaksAfterSection(const StreamState* s) { return s->breakAfterSection; }

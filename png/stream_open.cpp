@@ -14,9 +14,9 @@ constexpr int32_t kSignatureSize = 8;
 void TakeHostConfiguration(const HostFileInfo* info, StreamState* s) {
     if (info->extension) s->optionHandle = info->extension[kOptionHandleWord];
     if (info->flags & kFileFlagXmpProperties)
-        s->xmpAsProperties = 1;
+        s->xmpAsProperties = true;
     else if (info->flags & kFileFlagXmpRawData)
-        s->xmpAsRawData = 1;
+        s->xmpAsRawData = true;
 }
 
 void AnswerFileInfo(HostFileInfo* info) {

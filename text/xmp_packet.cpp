@@ -34,7 +34,7 @@ int32_t RouteInternationalTextChunk(FilterInstance* instance) {
     io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
     const bool isXmp = have == kXmpKeywordBytes && s.scratch[kXmpKeywordBytes - 1] == 0 &&
                        std::memcmp(s.scratch, kXmpKeyword, kXmpKeywordBytes) == 0;
-    if (isXmp && (s.xmpAsRawData == 1 || s.xmpAsProperties == 1) &&
+    if (isXmp && (s.xmpAsRawData || s.xmpAsProperties) &&
         FitsIn32(uint64_t{told} + s.chunkLength))
         PutXmpPacket(instance, told + kXmpKeywordBytes, s.chunkLength - kXmpKeywordBytes);
     const int32_t back = io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
@@ -68,7 +68,7 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     const uint32_t packetStart = start + static_cast<uint32_t>(offset);
     const uint32_t packetLength = length - static_cast<uint32_t>(offset);
 
-    if (s.xmpAsRawData == 1) {
+    if (s.xmpAsRawData) {
         uint32_t handle = 0;
         hostcall::BeginEmbeddedData(instance, &handle);
         hostcall::PutEmbeddedDataInfo(instance, kItemRegion, kRegionKindFile, packetStart, packetLength);
@@ -76,7 +76,7 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
         hostcall::EndEmbeddedData(instance, handle);
         return;
     }
-    if (s.xmpAsProperties == 1) {
+    if (s.xmpAsProperties) {
         RangeStreamParams range{s.hostIo, packetStart, uint64_t{packetStart} + packetLength};
         HostIo* packet = nullptr;
         if (io::OpenDerived(s.hostIo, &packet, kDerivedRange, &range) != kIoOk || !packet) return;

@@ -243,7 +243,7 @@ public:
             base = OpenMemoryStream(Zlib(stored), faults);
             inflated = OpenInflateStream(base, kInflateModeImage);
         }
-        AdoptDecompressedStream(&s, inflated, kImageDataOffset);
+        AdoptDecompressedStream(&s, inflated, /*imageDataFound=*/true);
         session.host.header.width = width;
         session.host.header.bitsPerPixel = DeliveredBits(f);
         session.host.haveHeader = true;
@@ -278,7 +278,6 @@ public:
     HostIo* inflated = nullptr;
     HostIo* base = nullptr;  // under a decompressing stream
     HostIo* header = nullptr;  // the file the stream was opened on
-    static constexpr uint32_t kImageDataOffset = 33;  // the first IDAT after the header
 };
 
 inline std::vector<Delivered> Expected(const Image& image, Format f, uint32_t width) {

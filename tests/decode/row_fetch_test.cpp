@@ -149,7 +149,7 @@ TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
         // Plain: the first strip's one seek. Interlaced: row 0's passes 1, 4 and 6
         // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
         failing.seeksLeft = interlaced ? 3 : 1;
-        AdoptDecompressedStream(&d.state(), &failing.io, Decoder::kImageDataOffset);
+        AdoptDecompressedStream(&d.state(), &failing.io, /*imageDataFound=*/true);
         d.Read();  // every row until the failure, in one call
         const std::vector<Delivered> rows = d.Rows();
         const std::vector<Delivered> all = Expected(image, f, w);
@@ -157,7 +157,7 @@ TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
         ASSERT_EQ(rows.size(), before);
         EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
         EXPECT_EQ(d.Count(Rtn::BailOut), 1u);
-        AdoptDecompressedStream(&d.state(), d.inflated, Decoder::kImageDataOffset);
+        AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
     }
 }
 
@@ -166,7 +166,7 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     const Image image = RandomImage(f, 4, 4, 11);
     Decoder d(f, 4, 4, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
-    PassRows rows = {};
+    PassRowPointers rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
         EXPECT_EQ(FetchPassRow(6, &s, rows), StoredRow::Missing) << offset;
@@ -184,7 +184,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
-    PassRows rows = {};
+    PassRowPointers rows = {};
     EXPECT_EQ(FetchPassRow(1, &s, rows), StoredRow::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);

@@ -101,7 +101,7 @@ bool RestorePreviousRows(StreamState* s) {
         // A row with nothing to predict it from, or whose fetch fails without a read.
         if (t >= r.passRowCount[p] || !r.prevRow[p] || PredictorKnown(s, p, t) || !RowInStream(s, p, t)) continue;
         for (uint32_t i = PutNearestRowBefore(s, p, t); i < t; ++i) {
-            if (FetchStoredRow(s, p, i).status != StoredRow::Fetched) {
+            if (FetchStoredRow(s, p, i).outcome != RowOutcome::Fetched) {
                 restored = false;
                 break;
             }

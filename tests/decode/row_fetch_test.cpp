@@ -107,10 +107,10 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
     AdoptPreviousRow(&s, 0, 65535);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).outcome, RowOutcome::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
     AdoptPreviousRow(&s, 0, 65536);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).status, StoredRow::Missing);  // would end past 2^32: not read
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).outcome, RowOutcome::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -169,12 +169,12 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     PassRowPointers rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_EQ(FetchPassRow(6, &s, rows), StoredRow::Missing) << offset;
+        EXPECT_EQ(FetchPassRow(6, &s, rows), RowOutcome::Missing) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     AdoptPassDataOffset(&s, 0, 0);
     d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
-    EXPECT_EQ(FetchPassRow(0, &s, rows), StoredRow::Missing);
+    EXPECT_EQ(FetchPassRow(0, &s, rows), RowOutcome::Missing);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -185,7 +185,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
     PassRowPointers rows = {};
-    EXPECT_EQ(FetchPassRow(1, &s, rows), StoredRow::Fetched);
+    EXPECT_EQ(FetchPassRow(1, &s, rows), RowOutcome::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }
@@ -208,7 +208,7 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
     StreamState& s = d.state();
     const uint8_t* data = nullptr;
-    EXPECT_EQ(FetchInterlacedRow(0, &s, &data), InterlacedRow::Incomplete);
+    EXPECT_EQ(FetchInterlacedRow(0, &s, &data), RowOutcome::Missing);
     const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
     for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);

@@ -3,16 +3,11 @@
 #include <cstring>
 
 #include "decode/deliver.h"
-#include "decode/read_positions.h"
-#include "decode/row_geometry.h"
-#include "decode/stream_close.h"
+#include "decode/stream_lifetime.h"
 #include "filter/abi.h"
 #include "filter/heap.h"
-#include "filter/host_calls.h"
 #include "filter/instance.h"
 #include "filter/routine_table.h"
-#include "png/section.h"
-#include "png/stream_open.h"
 #include "pngf_build_info.h"  // made at configure time (cmake/build_info.cmake)
 
 namespace {
@@ -170,30 +165,17 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
 }
 
 uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
-    if (!stream) return kStatusBadStream;  // nothing to read from: the state stays as it was
-    // A host that opens again without closing would otherwise leak the earlier
-    // stream's buffers when the state is zeroed.
-    ReleaseStreamMemory(&instance->state);
     return OpenStream(stream, version, info, instance);
 }
 
-uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
-    if (!stream) return kStatusBadStream;  // nothing reported, nothing set up
-    StartSection(stream, instance);
-    const uint16_t rows = SetUpRows(&instance->state);
-    if (rows != kStatusOk) return rows;
-    if (BreaksAfterSection(&instance->state)) hostcall::PutBreak(instance, kBreakNoMoreRows);
-    return kStatusOk;
-}
+uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) { return SetUpSection(stream, instance); }
 
 uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
     ServeReadCall(stream, instance);
     return kStatusOk;
 }
 
-uint16_t VwStreamTell(HostIo*, FilterInstance* instance) {
-    return NoteStreamPosition(&instance->state) ? kStatusOk : kTellNoStream;
-}
+uint16_t VwStreamTell(HostIo*, FilterInstance* instance) { return NoteStreamPosition(&instance->state); }
 
 uint16_t VwStreamSeek(HostIo*, FilterInstance* instance) {
     ReturnToStreamPosition(&instance->state);

@@ -21,9 +21,9 @@ constexpr size_t kRowStateBytes = 424;  // decode/row_state.h
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
 
-    // The facts below are written by png/ (open, section, chunk handlers) and read by
-    // the folders above it. The only others: a read call notes its host stream, and
-    // the close closes the decompressing stream.
+    // The facts below are written by png/ (open, section, chunk handlers; the
+    // decompressing stream is opened and closed there too) and read by the folders
+    // above it. The only other: a read call notes its host stream.
 
     // The host stream and where the chunk walk stands (text/ handlers read through it)
     HostIo* hostIo;

@@ -28,7 +28,8 @@ void ResumeImageDataPosition(StreamState* state);
 // and the host's kind 19 stream over it (a bail-out when the host refuses, or cannot
 // tell where the chunk stands).
 void SetUpImageData(FilterInstance* instance);
-// Closes the decompressing stream the filter opened, so a set-up can start again.
+// The one place the decompressing stream the filter opened is closed, at a second
+// section's set-up and at the stream's close; its chunk index goes with it.
 void ReleaseImageData(StreamState* state);
 // Frees the chunk index; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);

@@ -26,7 +26,7 @@ void AnswerFileInfo(HostFileInfo* info) {
 }
 }  // namespace
 
-uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, FilterInstance* instance) {
+uint16_t StartStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, FilterInstance* instance) {
     StreamState* s = &instance->state;
     std::memset(s, 0, sizeof(StreamState));
     TakeHostConfiguration(info, s);

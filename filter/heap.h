@@ -1,4 +1,5 @@
-// The process-heap layer: every block the filter owns comes from here. Test builds can
+// The process-heap layer: every block the filter owns comes from here (on Windows the
+// process heap's HeapAlloc and HeapFree, elsewhere malloc and free). Test builds can
 // make the n-th allocation fail and count live blocks, so out-of-memory paths and
 // leaks are observable.
 #pragma once

@@ -7,11 +7,9 @@
 # folder (scripts/wine.sh).
 # Exit status: ctest's, or 1 when the build failed or wine does not start.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+cd "$(dirname "$0")/.." && root=$PWD
 dir=${1:-build-windows}
-jobs=$(nproc)
-(( jobs > 8 )) && jobs=8
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 start=$SECONDS
 
 if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" \

@@ -36,7 +36,8 @@ uint64_t RegionBytes(uint64_t bytes) {
 
 // Reserved, not committed: only the pages an image writes become memory. Huge pages
 // where the system grants them: tens of megabytes in 4 KiB pages cost more in faults
-// than libdeflate saves. `bytes` is a RegionBytes size.
+// than libdeflate saves. `bytes` is a RegionBytes size. (Windows: committed, yet a
+// page becomes memory only once written; no huge pages.)
 #ifdef _WIN32
 uint8_t* Map(uint64_t bytes) {
     return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));

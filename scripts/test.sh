@@ -125,7 +125,7 @@ for s in "${stages[@]}"; do "stage_$s"; done
 
 # The closing line, e.g. "plain: 520 passed, 0 failed; asan/ubsan: 519 passed, 0 failed;
 # tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed; aarch64: 520 passed, 0 failed;
-# windows: 64 passed, 0 failed".
+# windows: 65 passed, 0 failed".
 line=""
 for part in "${summary[@]}"; do line+="${line:+; }$part"; done
 echo "$line"

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "host/drive_rows.h"
 #include "host/filter_api.h"
+#include "host/recording_host.h"
+#include "host/streams.h"
 #include "tests/support/golden_records.h"
 
 namespace {
@@ -44,6 +47,36 @@ TEST(WindowsHost, TheDllMakesTheRecordedCallsForEveryGoldenFile) {
     CompareGolden(run, SourceDir());
     std::printf("compared %zu files x %zu drives: %zu records of calls, base and inflate operations\n", files.size(),
                 drives.size(), run.order.size());
+    UnloadFilterApi(&api);
+}
+
+// The one drive the records cannot check here: an XMP packet in properties mode goes
+// through dostrel.dll, which has no reader. The filter's tags come around the call,
+// with nothing between them, and every row still comes.
+TEST(WindowsHost, AnXmpPacketGoesToADostrelWithoutReader) {
+    FilterApi api;
+    std::string error;
+    ASSERT_TRUE(LoadFilterApi(BesideThisProgram("pngfilter.dll"), &api, &error)) << error;
+    HostIo* io = OpenFileStream(SourceDir() + "/tests/data/golden/inputs/xmp-a");
+    ASSERT_NE(io, nullptr);
+    {
+        Session s(api);
+        StreamDrive properties;
+        properties.fileFlags = kFileFlagXmpProperties;
+        RowDriver drive(s);
+        drive.Run(io, properties);
+        ASSERT_EQ(drive.sectionStatus, kStatusOk);
+        const std::vector<Event>& events = s.host.events;
+        size_t begin = events.size();
+        for (size_t k = 0; k < events.size() && begin == events.size(); ++k)
+            if (events[k].rtn == Rtn::BeginTag && events[k].a[0] == kTagXmpProperties) begin = k;
+        ASSERT_LT(begin + 1, events.size()) << "no XMP properties tag";
+        EXPECT_EQ(events[begin].a[1], kXmpPropertiesId);
+        EXPECT_EQ(events[begin + 1].rtn, Rtn::EndTag);
+        EXPECT_EQ(events[begin + 1].a[0], kTagXmpProperties);
+        EXPECT_EQ(s.host.rowCount, s.host.header.height);
+    }
+    CloseBaseStream(io);
     UnloadFilterApi(&api);
 }
 

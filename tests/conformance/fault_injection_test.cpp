@@ -21,18 +21,10 @@
 
 namespace {
 
-// Operations (or allocations) of a decode that are failed in turn: all of them, up to
-// kMostFaultPoints; past it the first half of that number and the rest spread evenly
-// over the others.
-constexpr uint64_t kMostFaultPoints = 240;
-
+// Operations (or allocations) of a decode that are failed in turn: every one of them.
 std::vector<uint64_t> FaultPoints(uint64_t count) {
     std::vector<uint64_t> points;
-    const uint64_t head = count <= kMostFaultPoints ? count : kMostFaultPoints / 2;
-    for (uint64_t k = 1; k <= head; ++k) points.push_back(k);
-    if (count <= kMostFaultPoints) return points;
-    const uint64_t rest = kMostFaultPoints - head;
-    for (uint64_t i = 1; i <= rest; ++i) points.push_back(head + (count - head) * i / rest);
+    for (uint64_t k = 1; k <= count; ++k) points.push_back(k);
     return points;
 }
 

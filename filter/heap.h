@@ -16,7 +16,7 @@ inline uint8_t* HeapAllocateBytes(uint64_t size) {
     return size > SIZE_MAX ? nullptr : static_cast<uint8_t*>(HeapAllocate(static_cast<size_t>(size)));
 }
 // Releases the block and clears the name, so no second release can follow.
-inline void HeapFree(uint8_t*& block) {
+inline void HeapReleaseBytes(uint8_t*& block) {
     HeapRelease(block);
     block = nullptr;
 }

@@ -83,12 +83,12 @@ uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount) {
 
 void ReleaseRowBuffers(StreamState* s) {
     RowState& r = Rows(s);
-    HeapFree(r.rowBuffer);
-    HeapFree(r.alphaRow);
+    HeapReleaseBytes(r.rowBuffer);
+    HeapReleaseBytes(r.alphaRow);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        HeapFree(r.strip[p].rows);
+        HeapReleaseBytes(r.strip[p].rows);
         r.strip[p] = {};
-        HeapFree(r.prevRow[p]);
+        HeapReleaseBytes(r.prevRow[p]);
         r.prevFor[p] = 0;
     }
     r.rowsReady = 0;

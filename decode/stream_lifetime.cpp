@@ -13,7 +13,7 @@ namespace {
 // The decompressing stream, when it is closed, goes after the row buffers and before
 // the chunk index: the decompressor may read through the image data stream until then.
 void ReleaseStream(StreamState* s, bool closeInflated) {
-    HeapFree(s->scratch);
+    HeapReleaseBytes(s->scratch);
     ReleaseRowBuffers(s);
     if (closeInflated)
         ReleaseImageData(s);

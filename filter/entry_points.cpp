@@ -59,9 +59,14 @@ static_assert(kEntryOfId4 == 8);
 extern "C" {
 
 void SODummy(void) {}
+// SODummy's other names. Windows has them from filter/exports.def, as a compiler
+// without aliases needs; there MinGW's aliases would also lack the nothrow that GCC
+// gives their target.
+#ifndef _WIN32
 void VwGetSectionData(void) __attribute__((alias("SODummy")));
 void VwSetSectionData(void) __attribute__((alias("SODummy")));
 void VwStreamReadRecord(void) __attribute__((alias("SODummy")));
+#endif
 
 uint16_t VwDoSpecial(void) { return kStatusOk; }
 

@@ -5,22 +5,30 @@
 # prefix can be moved or copied as a whole.
 include(CMakePackageConfigHelpers)
 
+# Windows: the DLLs in bin/, where a host's executable is (Windows finds the libraries
+# a DLL imports beside the program), the import libraries in lib/.
 install(TARGETS pngfilter EXPORT pngfilterTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # In the export set as well, so that a consumer's link finds the filter's own
 # dependencies (CMake passes their folder as -rpath-link); nothing links them directly.
 install(TARGETS quelmar dostrel EXPORT pngfilterTargets
-  LIBRARY DESTINATION ${PNGF_PRIVATE_LIBDIR} COMPONENT runtime)
-install(TARGETS pnghost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  LIBRARY DESTINATION ${PNGF_PRIVATE_LIBDIR} COMPONENT runtime
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${PNGF_PRIVATE_LIBDIR} COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/pngfilter/abi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngfilter COMPONENT development)
-# The man page's header takes the project version and the release year, and its paths
-# the library folder of this configuration (lib, or lib/x86_64-linux-gnu for /usr on
-# a multiarch system).
-string(SUBSTRING "${PNGF_RELEASE_DATE}" 0 4 PNGF_RELEASE_YEAR)
-configure_file(${CMAKE_SOURCE_DIR}/tools/pnghost.1.in ${CMAKE_BINARY_DIR}/pnghost.1 @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/pnghost.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+if(TARGET pnghost)
+  install(TARGETS pnghost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # The man page's header takes the project version and the release year, and its paths
+  # the library folder of this configuration (lib, or lib/x86_64-linux-gnu for /usr on
+  # a multiarch system).
+  string(SUBSTRING "${PNGF_RELEASE_DATE}" 0 4 PNGF_RELEASE_YEAR)
+  configure_file(${CMAKE_SOURCE_DIR}/tools/pnghost.1.in ${CMAKE_BINARY_DIR}/pnghost.1 @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pnghost.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/examples/host.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

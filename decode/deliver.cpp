@@ -13,28 +13,17 @@
 
 namespace {
 
-enum class RowStatus { Ready, NoRow, Error };
-
 bool IsRgb(const StreamState* s) { return HasColourSamples(s->colorType); }
 
-// The plain and the interlaced row alike: a failed read of the host's stream is an
-// error, told with a bail-out; data that end are an early end. `*data`: the row's
-// data bytes. ReadyToRead has made sure of the buffers and the decompressing stream.
-RowStatus FetchNextRow(StreamState* s, const uint8_t** data) {
+// The row the save record names next. `*data`: the row's data bytes, when it came.
+// ReadyToRead has made sure of the buffers and the decompressing stream.
+RowOutcome FetchNextRow(StreamState* s, const uint8_t** data) {
     const uint32_t r = s->save.rowIndex;
-    if (s->interlaceMethod != 0) {
-        const InterlacedRow row = FetchInterlacedRow(r, s, data);
-        if (row == InterlacedRow::Assembled) return RowStatus::Ready;
-        return row == InterlacedRow::Failed ? RowStatus::Error : RowStatus::NoRow;
-    }
+    if (s->interlaceMethod != 0) return FetchInterlacedRow(r, s, data);
     s->save.passRowIndex[0] = r;
     const FetchedRow f = FetchStoredRow(s, 0, r);
-    switch (f.status) {
-        case StoredRow::Fetched: *data = f.row + 1; return RowStatus::Ready;
-        case StoredRow::Missing: return RowStatus::NoRow;
-        case StoredRow::ReadFailed: return RowStatus::Error;
-    }
-    return RowStatus::Error;
+    if (f.outcome == RowOutcome::Fetched) *data = f.row + 1;
+    return f.outcome;
 }
 
 bool NeedsConversion(const StreamState* s) {
@@ -81,30 +70,59 @@ void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* al
         hostcall::PutAlphaScanLine(in, data, alpha, IsRgb(s) ? kAlphaFormatRgb : kAlphaFormatGrey);
 }
 
+// Rows until the host's break routine ends the call or a row does not come. The
+// policy on each row's outcome is decided here, and only here:
+//   Fetched     the row goes to the host, whose break answer says whether the call
+//               goes on;
+//   Missing     the data end before the row: an early end, told with break code 2
+//               whatever the host answers to it. The call ends and keeps no rows: no
+//               repeat of a later call can need them. Before the first row nothing
+//               came at all, which is no early end but a failure:
+//   ReadFailed  nothing of the row goes to the host, and the call ends with a
+//               bail-out; it keeps its rows, for a repeat of the next call.
+// Once every row went, the host is told so again until it ends the call.
+// Plain and interlaced rows meet the same policy; what differs is how an outcome
+// comes about. A plain row is one stored row. An interlaced row has every pass on
+// it fetched, also after one did not come; the passes that came have advanced
+// though the row is not delivered, and the worst of their outcomes is the row's, so
+// a failed read outweighs data that end.
+// Returns whether the call keeps its previous rows.
+bool DeliverRows(FilterInstance* in) {
+    StreamState* s = &in->state;
+    for (;;) {
+        if (s->save.rowIndex >= s->height) {
+            if (hostcall::PutBreak(in, kBreakNoMoreRows) != 0) return true;
+            continue;
+        }
+        const uint8_t* data = nullptr;
+        switch (FetchNextRow(s, &data)) {
+            case RowOutcome::Fetched:
+                ++s->save.rowIndex;
+                HandToHost(in, ConvertForHost(data, s), Rows(s).alphaRow);
+                if (hostcall::PutBreak(in, kBreakRowDone) != 0) return true;
+                break;
+            case RowOutcome::Missing:
+                if (s->save.rowIndex != 0) {
+                    hostcall::PutBreak(in, kBreakNoMoreRows);
+                    return false;
+                }
+                [[fallthrough]];
+            case RowOutcome::ReadFailed:
+                hostcall::BailOut(in);
+                return true;
+        }
+    }
+}
+
 }  // namespace
 
 bool ReadyToRead(const StreamState* s) {
     // A non-interlaced row is unfiltered as pass 0, so both lengths must agree.
-    return Rows(s).rowsReady && s->inflated && s->imageDataOffset != 0 && Rows(s).rowBuffer &&
+    return Rows(s).rowsReady && s->inflated && s->imageDataFound && Rows(s).rowBuffer &&
            (s->interlaceMethod != 0 || Rows(s).passRowBytes[0] == Rows(s).rowBytes);
 }
 
-Delivery DeliverRow(FilterInstance* in) {
-    StreamState* s = &in->state;
-    if (s->save.rowIndex >= s->height) return {RowOutcome::NoMoreRows, hostcall::PutBreak(in, kBreakNoMoreRows)};
-
-    const uint8_t* data = nullptr;
-    const RowStatus status = FetchNextRow(s, &data);
-    if (status != RowStatus::Ready) {
-        if (status == RowStatus::Error || s->save.rowIndex == 0) return {RowOutcome::Failed, 0};  // nothing sent
-        return {RowOutcome::EarlyEnd, hostcall::PutBreak(in, kBreakNoMoreRows)};
-    }
-    ++s->save.rowIndex;
-    HandToHost(in, ConvertForHost(data, s), Rows(s).alphaRow);
-    return {RowOutcome::Delivered, hostcall::PutBreak(in, kBreakRowDone)};
-}
-
-void ReadRows(HostIo* stream, FilterInstance* instance) {
+void ServeReadCall(HostIo* stream, FilterInstance* instance) {
     StreamState* s = &instance->state;
     if (!ReadyToRead(s)) {
         hostcall::PutBreak(instance, kBreakNoMoreRows);
@@ -118,16 +136,7 @@ void ReadRows(HostIo* stream, FilterInstance* instance) {
         return;
     }
 
-    Delivery d;
-    do {
-        d = DeliverRow(instance);
-    } while ((d.outcome == RowOutcome::Delivered || d.outcome == RowOutcome::NoMoreRows) && d.breakAnswer == 0);
-
-    if (d.outcome == RowOutcome::EarlyEnd) {
-        ++s->save.readCount;  // the cache entry of an early end is never needed
-        return;
-    }
-    if (d.outcome == RowOutcome::Failed) hostcall::BailOut(instance);
-    if (s->save.rowIndex < s->height && !SavePreviousRows(s)) hostcall::BailOut(instance);
+    const bool keepRows = DeliverRows(instance);
+    if (keepRows && s->save.rowIndex < s->height && !SavePreviousRows(s)) hostcall::BailOut(instance);
     ++s->save.readCount;
 }

@@ -24,19 +24,19 @@ bool IsWholeRow(const adam7::RowPasses& passes) {
 
 }  // namespace
 
-StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows) {
+RowOutcome FetchPassRow(uint32_t p, StreamState* s, PassRowPointers rows) {
     const RowState& r = Rows(s);
     if (r.passRowBytes[p] == 0) {
         rows[p] = kEmptyPassRow;
-        return StoredRow::Fetched;
+        return RowOutcome::Fetched;
     }
-    if (!s->inflated) return StoredRow::Missing;
+    if (!s->inflated) return RowOutcome::Missing;
     const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p]);
     rows[p] = f.row;
-    return f.status;
+    return f.outcome;
 }
 
-void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, const PassRows rows) {
+void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, const PassRowPointers rows) {
     const RowState& state = Rows(s);
     const uint32_t bits = StoredPixelBits(s->colorType, s->bitDepth);
     const rowbytes::GammaMaps gamma = GammaFor(s);
@@ -73,30 +73,25 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
     }
 }
 
-InterlacedRow FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) {
+RowOutcome FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) {
     const adam7::RowPasses passes = adam7::PassesForRow(r);
-    PassRows rows = {};
-    InterlacedRow result = InterlacedRow::Assembled;
+    PassRowPointers rows = {};
+    RowOutcome outcome = RowOutcome::Fetched;
     for (uint32_t i = 0; i < passes.count; ++i) {
         const uint32_t p = passes.pass[i];
-        // Every listed pass is still attempted; a failed read outweighs data that end.
-        const StoredRow fetched = FetchPassRow(p, s, rows);
-        if (fetched == StoredRow::Fetched)
-            ++s->save.passRowIndex[p];
-        else if (fetched == StoredRow::ReadFailed)
-            result = InterlacedRow::Failed;
-        else if (result == InterlacedRow::Assembled)
-            result = InterlacedRow::Incomplete;
+        const RowOutcome fetched = FetchPassRow(p, s, rows);
+        if (fetched == RowOutcome::Fetched) ++s->save.passRowIndex[p];
+        outcome = std::max(outcome, fetched);
     }
-    if (result != InterlacedRow::Assembled) return result;
+    if (outcome != RowOutcome::Fetched) return outcome;
 
     const RowState& state = Rows(s);
     const uint32_t last = passes.pass[0];
     if (IsWholeRow(passes) && !GammaApplies(s) && state.passRowBytes[last] == state.rowBytes) {
         *data = rows[last] + 1;  // delivered as it stands, no copy
-        return result;
+        return outcome;
     }
     AssembleInterlacedRow(r, state.rowBuffer + 1, s, rows);
     *data = state.rowBuffer + 1;
-    return result;
+    return outcome;
 }

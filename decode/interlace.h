@@ -8,23 +8,18 @@
 #include "decode/stored_row.h"
 #include "filter/instance.h"
 
-enum class InterlacedRow {
-    Assembled,
-    Incomplete,  // a pass row could not be had: the passes fetched have advanced all the same
-    Failed,      // as Incomplete, and a pass row's read failed: told as a plain row's is
-};
-
 // Pass rows of one output row: each pass's filter byte and data, or null.
-using PassRows = const uint8_t* [adam7::kPassCount];
+using PassRowPointers = const uint8_t* [adam7::kPassCount];
 
 // The next row of pass p, at passRowIndex[p], into rows[p]; Fetched, or why it could
 // not be had. A pass without pixels stores no rows: it counts as fetched without a read.
-StoredRow FetchPassRow(uint32_t p, StreamState* s, PassRows rows);
+RowOutcome FetchPassRow(uint32_t p, StreamState* s, PassRowPointers rows);
 
-// Output row `rowIndex`: its passes fetched and their pixels placed. `*data` is
+// Output row `rowIndex`: every pass on it fetched, each that came advanced, and, when
+// all came, their pixels placed; the outcome is the worst of the passes'. `*data` is
 // where the row's data bytes are: the delivered row buffer, or a pass row that is a
 // whole output row as it stands.
-InterlacedRow FetchInterlacedRow(uint32_t rowIndex, StreamState* s, const uint8_t** data);
+RowOutcome FetchInterlacedRow(uint32_t rowIndex, StreamState* s, const uint8_t** data);
 
 // Places the pass rows of output row `rowIndex` into `out` (the row's data bytes).
-void AssembleInterlacedRow(uint32_t rowIndex, uint8_t* out, const StreamState* s, const PassRows rows);
+void AssembleInterlacedRow(uint32_t rowIndex, uint8_t* out, const StreamState* s, const PassRowPointers rows);

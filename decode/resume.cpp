@@ -37,7 +37,7 @@ EntryHeader HeaderOf(const uint8_t* entry) {
 
 // Keeps every other entry: the calls kept are then twice as far apart.
 void Thin(RowCache& c) {
-    for (uint32_t i = 1; i < c.slotCount; i += 2) HeapFree(c.slots[i]);
+    for (uint32_t i = 1; i < c.slotCount; i += 2) HeapReleaseBytes(c.slots[i]);
     for (uint32_t i = 1; 2 * i < c.slotCount; ++i) {
         c.slots[i] = c.slots[2 * i];
         c.slots[2 * i] = nullptr;
@@ -99,9 +99,9 @@ bool RestorePreviousRows(StreamState* s) {
     for (uint32_t p = 0; p < PassesInUse(s); ++p) {
         const uint32_t t = NextIndex(s, p);
         // A row with nothing to predict it from, or whose fetch fails without a read.
-        if (t >= r.passRows[p] || !r.prevRow[p] || PredictorKnown(s, p, t) || !RowInStream(s, p, t)) continue;
+        if (t >= r.passRowCount[p] || !r.prevRow[p] || PredictorKnown(s, p, t) || !RowInStream(s, p, t)) continue;
         for (uint32_t i = PutNearestRowBefore(s, p, t); i < t; ++i) {
-            if (FetchStoredRow(s, p, i).status != StoredRow::Fetched) {
+            if (FetchStoredRow(s, p, i).outcome != RowOutcome::Fetched) {
                 restored = false;
                 break;
             }
@@ -146,7 +146,7 @@ bool SavePreviousRows(StreamState* s) {
 
 void ReleaseRowCaches(StreamState* s) {
     RowCache& c = Rows(s).cache;
-    for (uint32_t i = 0; i < c.slotCount; ++i) HeapFree(c.slots[i]);
+    for (uint32_t i = 0; i < c.slotCount; ++i) HeapReleaseBytes(c.slots[i]);
     HeapRelease(c.slots);
     c = {};
 }

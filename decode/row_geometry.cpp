@@ -61,34 +61,34 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
             const uint32_t columns = adam7::PassColumns(p, width), rows = adam7::PassRows(p, height);
             const bool empty = columns == 0 || rows == 0;
             g.passRowBytes[p] = empty ? 0 : static_cast<uint32_t>(BytesFor(columns, g.bitsPerStoredPixel));
-            g.passRows[p] = empty ? 0 : rows;
+            g.passRowCount[p] = empty ? 0 : rows;
             g.passDataOffset[p] = offset;
             if (!empty) offset += uint64_t{rows} * (uint64_t{g.passRowBytes[p]} + 1);
         }
     } else {
         g.passRowBytes[0] = g.rowBytes;
-        g.passRows[0] = height;
+        g.passRowCount[0] = height;
     }
     g.fits = true;
     return g;
 }
 
-uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows) {
+uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount) {
     const uint64_t stride = uint64_t{passRowBytes} + 1;
     uint64_t rows = kStripBytes / stride;
     if (rows > MaxStripRows()) rows = MaxStripRows();
-    if (rows > passRows) rows = passRows;
+    if (rows > passRowCount) rows = passRowCount;
     return rows ? static_cast<uint32_t>(rows) : 1;
 }
 
 void ReleaseRowBuffers(StreamState* s) {
     RowState& r = Rows(s);
-    HeapFree(r.rowBuffer);
-    HeapFree(r.alphaRow);
+    HeapReleaseBytes(r.rowBuffer);
+    HeapReleaseBytes(r.alphaRow);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        HeapFree(r.strip[p].rows);
+        HeapReleaseBytes(r.strip[p].rows);
         r.strip[p] = {};
-        HeapFree(r.prevRow[p]);
+        HeapReleaseBytes(r.prevRow[p]);
         r.prevFor[p] = 0;
     }
     r.rowsReady = 0;
@@ -108,11 +108,11 @@ uint16_t SetUpRows(StreamState* s) {
     }
     for (uint32_t p = 0; p < PassesInUse(s); ++p) {
         r.passRowBytes[p] = g.passRowBytes[p];
-        r.passRows[p] = g.passRows[p];
+        r.passRowCount[p] = g.passRowCount[p];
         r.passDataOffset[p] = g.passDataOffset[p];
         const uint64_t stride = uint64_t{g.passRowBytes[p]} + 1;
         PassStrip& strip = r.strip[p];
-        strip.capacity = StripCapacity(g.passRowBytes[p], g.passRows[p]);
+        strip.capacity = StripCapacity(g.passRowBytes[p], g.passRowCount[p]);
         if (!Allocate(&strip.rows, stride * strip.capacity) || !Allocate(&r.prevRow[p], stride)) {
             ReleaseRowBuffers(s);
             return kStatusNoMemory;

@@ -13,7 +13,7 @@ struct RowGeometry {
     uint32_t rowBytes;
     uint32_t rowBufferSize;  // the delivered row: 2-bit rows are widened in it
     uint32_t passRowBytes[adam7::kPassCount];
-    uint32_t passRows[adam7::kPassCount];
+    uint32_t passRowCount[adam7::kPassCount];
     uint64_t passDataOffset[adam7::kPassCount];
     uint32_t pixelBytes;
     bool interlaced;
@@ -29,7 +29,7 @@ RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth
 uint16_t SetUpRows(StreamState* state);
 
 // Rows a strip of pass p holds: as many as fit the strip's bytes, at most the pass's.
-uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRows);
+uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount);
 #ifdef PNGF_TEST_HOOKS
 // Tests and fuzzers only: strips of at most `rows` rows (1 to kMaxStripRows) for the
 // sections set up from now on, so that short images cross strip ends too; 0: as

@@ -43,7 +43,7 @@ struct RowState {
     // positions can be checked against the stream's 32-bit offset.
     uint32_t rowBytes;
     uint32_t passRowBytes[adam7::kPassCount];
-    uint32_t passRows[adam7::kPassCount];
+    uint32_t passRowCount[adam7::kPassCount];
     uint64_t passDataOffset[adam7::kPassCount];
     uint32_t pixelBytes;
     uint32_t rowsReady;  // 1 once the section set up every buffer the reads need

@@ -29,27 +29,27 @@ uint8_t* RowOf(const PassStrip& strip, uint64_t stride, uint32_t index) {
 // cannot reach whole, or whose read comes short or fails, is read again as the one
 // row alone, so that the rows before a fault are delivered and the fault is met
 // where a row-by-row read meets it; *rows then says 1.
-StoredRow ReadRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows) {
+RowOutcome ReadStripRows(StreamState* s, uint32_t pass, uint32_t index, uint32_t* rows) {
     const RowState& r = Rows(s);
     const uint64_t stride = uint64_t{r.passRowBytes[pass]} + 1;
     const uint64_t start = r.passDataOffset[pass];
     const uint64_t offset = stride * index;  // below 2^64: both factors are at most 2^32
-    if (start > UINT64_MAX - offset) return StoredRow::Missing;
+    if (start > UINT64_MAX - offset) return RowOutcome::Missing;
     for (;; *rows = 1) {
         const uint64_t count = stride * *rows;
         if (!RowsFitStream(start + offset, count)) {
-            if (*rows == 1) return StoredRow::Missing;
+            if (*rows == 1) return RowOutcome::Missing;
             continue;
         }
         // A row read after a failed seek would come from wherever the stream stood.
         const int32_t seek =
             io::Seek(s->inflated, kSeekAbsolute, static_cast<int32_t>(static_cast<uint32_t>(start + offset)));
-        if (seek != kIoOk) return io::Failed(seek) ? StoredRow::ReadFailed : StoredRow::Missing;
+        if (seek != kIoOk) return io::Failed(seek) ? RowOutcome::ReadFailed : RowOutcome::Missing;
         uint32_t delivered = 0;
         const int32_t rc = io::ReadFull(s->inflated, r.strip[pass].rows, static_cast<uint32_t>(count), &delivered);
-        if (rc == kIoOk && delivered == count) return StoredRow::Fetched;
+        if (rc == kIoOk && delivered == count) return RowOutcome::Fetched;
         if (*rows > 1) continue;
-        return rc == kIoEnd || rc == kIoOk ? StoredRow::Missing : StoredRow::ReadFailed;
+        return rc == kIoEnd || rc == kIoOk ? RowOutcome::Missing : RowOutcome::ReadFailed;
     }
 }
 
@@ -79,8 +79,8 @@ FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index) {
     PassStrip& strip = r.strip[pass];
     const uint32_t dataBytes = r.passRowBytes[pass];
     const uint64_t stride = uint64_t{dataBytes} + 1;
-    if (Holds(strip, index)) return {StoredRow::Fetched, RowOf(strip, stride, index)};
-    if (!strip.rows || !r.prevRow[pass]) return {StoredRow::Missing, nullptr};
+    if (Holds(strip, index)) return {RowOutcome::Fetched, RowOf(strip, stride, index)};
+    if (!strip.rows || !r.prevRow[pass]) return {RowOutcome::Missing, nullptr};
 
     // The row above the strip's first: the last row of the strip it follows, or the
     // row a restore put back.
@@ -89,18 +89,18 @@ FetchedRow FetchStoredRow(StreamState* s, uint32_t pass, uint32_t index) {
         r.prevFor[pass] = index;
     }
     strip.count = 0;
-    if (index > 0 && r.prevFor[pass] != index) return {StoredRow::Missing, nullptr};
+    if (index > 0 && r.prevFor[pass] != index) return {RowOutcome::Missing, nullptr};
 
     const bool clampPalette = s->interlaceMethod == 0 && s->paletteClamp != 0;
     uint32_t rows = clampPalette ? 1 : strip.capacity;
-    if (index < r.passRows[pass] && r.passRows[pass] - index < rows) rows = r.passRows[pass] - index;
-    const StoredRow read = ReadRows(s, pass, index, &rows);
-    if (read != StoredRow::Fetched) return {read, nullptr};
+    if (index < r.passRowCount[pass] && r.passRowCount[pass] - index < rows) rows = r.passRowCount[pass] - index;
+    const RowOutcome read = ReadStripRows(s, pass, index, &rows);
+    if (read != RowOutcome::Fetched) return {read, nullptr};
 
     UnfilterStrip(strip.rows, stride, rows, index == 0 ? nullptr : r.prevRow[pass] + 1, dataBytes,
                   r.pixelBytes ? r.pixelBytes : 1);
     if (clampPalette) ClampPaletteRow({strip.rows + 1, dataBytes}, s->bitDepth, s->paletteCount);
     strip.first = index;
     strip.count = rows;
-    return {StoredRow::Fetched, strip.rows};
+    return {RowOutcome::Fetched, strip.rows};
 }

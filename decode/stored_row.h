@@ -10,14 +10,17 @@
 
 #include "filter/instance.h"
 
-enum class StoredRow {
+// What fetching a row came to: the one outcome that travels from here to delivery,
+// where deliver.cpp decides what the host sees of each. Worse outcomes come later:
+// a row made of several fetches (an interlaced row's passes) has the worst of theirs.
+enum class RowOutcome : uint8_t {
     Fetched,
     Missing,     // the data end before the row, or its position is beyond the stream's
     ReadFailed,  // the decompressing stream answered a read or a seek with an error
 };
 
 struct FetchedRow {
-    StoredRow status;
+    RowOutcome outcome;
     const uint8_t* row;  // Fetched: the filter byte, then the unfiltered data
 };
 

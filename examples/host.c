@@ -15,6 +15,13 @@
 #include <string.h>
 #include <zlib.h>
 
+/* A seek to any position of the interface's 32-bit range: Windows' long is 32 bits. */
+#ifdef _WIN32
+#define FileSeek(file, position) _fseeki64(file, (__int64)(position), SEEK_SET)
+#else
+#define FileSeek(file, position) fseek(file, (long)(position), SEEK_SET)
+#endif
+
 /* ---- Streams: a HostIo record first, so the record's address is the stream ---- */
 typedef struct Stream {
     HostIo io;
@@ -46,7 +53,7 @@ static int32_t FileRead(HostIo* io, void* buffer, uint32_t count, uint32_t* deli
     Stream* s = (Stream*)io;
     *delivered = 0;
     if (count == 0) return PNGF_IO_OK;
-    if (fseek(s->file, (long)s->position, SEEK_SET) != 0) return -5;
+    if (FileSeek(s->file, s->position) != 0) return -5;
     *delivered = (uint32_t)fread(buffer, 1, count, s->file);
     s->position += *delivered;
     return *delivered == count ? PNGF_IO_OK : PNGF_IO_END;

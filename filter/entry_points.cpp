@@ -3,16 +3,11 @@
 #include <cstring>
 
 #include "decode/deliver.h"
-#include "decode/read_positions.h"
-#include "decode/row_geometry.h"
-#include "decode/stream_close.h"
+#include "decode/stream_lifetime.h"
 #include "filter/abi.h"
 #include "filter/heap.h"
-#include "filter/host_calls.h"
 #include "filter/instance.h"
 #include "filter/routine_table.h"
-#include "png/section.h"
-#include "png/stream_open.h"
 #include "pngf_build_info.h"  // made at configure time (cmake/build_info.cmake)
 
 namespace {
@@ -48,6 +43,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     {13, PNGF_INFO_ANSWER_13, PNGF_INFO_WORD_BYTES},
 };
 static_assert(sizeof(PNGF_BUILD_DATE) == PNGF_INFO_BUILD_DATE_BYTES && sizeof(PNGF_BUILD_TIME) == PNGF_INFO_BUILD_TIME_BYTES);
+static_assert(sizeof(uint16_t) == PNGF_INFO_NUMBER_BYTES && sizeof(InfoAnswer::value) == PNGF_INFO_WORD_BYTES);
 
 // VwLocalUp's reset leaves these routine-table entries, which no host id selects, as
 // they are.
@@ -63,9 +59,14 @@ static_assert(kEntryOfId4 == 8);
 extern "C" {
 
 void SODummy(void) {}
+// SODummy's other names. Windows has them from filter/exports.def, as a compiler
+// without aliases needs; there MinGW's aliases would also lack the nothrow that GCC
+// gives their target.
+#ifndef _WIN32
 void VwGetSectionData(void) __attribute__((alias("SODummy")));
 void VwSetSectionData(void) __attribute__((alias("SODummy")));
 void VwStreamReadRecord(void) __attribute__((alias("SODummy")));
+#endif
 
 uint16_t VwDoSpecial(void) { return kStatusOk; }
 
@@ -127,11 +128,11 @@ uint32_t VwGetInfo(void* answer, uint16_t id) {
     }
     for (const InfoAnswer& a : kInfoAnswers) {
         if (a.id != id) continue;
-        if (a.bytes == 2) {
+        if (a.bytes == PNGF_INFO_NUMBER_BYTES) {
             const uint16_t v = static_cast<uint16_t>(a.value);
-            std::memcpy(answer, &v, 2);
+            std::memcpy(answer, &v, sizeof v);
         } else {
-            std::memcpy(answer, &a.value, 4);
+            std::memcpy(answer, &a.value, sizeof a.value);
         }
         return 1;
     }
@@ -169,30 +170,17 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
 }
 
 uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
-    if (!stream) return kStatusBadStream;  // nothing to read from: the state stays as it was
-    // A host that opens again without closing would otherwise leak the earlier
-    // stream's buffers when the state is zeroed.
-    ReleaseStreamMemory(&instance->state);
     return OpenStream(stream, version, info, instance);
 }
 
-uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
-    if (!stream) return kStatusBadStream;  // nothing reported, nothing set up
-    StartSection(stream, instance);
-    const uint16_t rows = SetUpRows(&instance->state);
-    if (rows != kStatusOk) return rows;
-    if (BreaksAfterSection(&instance->state)) hostcall::PutBreak(instance, kBreakNoMoreRows);
-    return kStatusOk;
-}
+uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) { return SetUpSection(stream, instance); }
 
 uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
-    ReadRows(stream, instance);
+    ServeReadCall(stream, instance);
     return kStatusOk;
 }
 
-uint16_t VwStreamTell(HostIo*, FilterInstance* instance) {
-    return NoteStreamPosition(&instance->state) ? kStatusOk : kTellNoStream;
-}
+uint16_t VwStreamTell(HostIo*, FilterInstance* instance) { return NoteStreamPosition(&instance->state); }
 
 uint16_t VwStreamSeek(HostIo*, FilterInstance* instance) {
     ReturnToStreamPosition(&instance->state);

@@ -1,6 +1,13 @@
 #include "filter/heap.h"
 
+// The process heap, as the interface defines it: Windows' own; elsewhere the C
+// library's.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <cstdlib>
+#endif
 
 #ifdef PNGF_HEAP_INSTRUMENTS
 #include <atomic>
@@ -32,7 +39,11 @@ void* HeapAllocate(size_t size) {
     const uint64_t target = failAt.load(std::memory_order_relaxed);
     if (target != 0 && (n == target || (n > target && failLater.load(std::memory_order_relaxed)))) return nullptr;
 #endif
+#ifdef _WIN32
+    void* block = HeapAlloc(GetProcessHeap(), 0, size == 0 ? 1 : size);
+#else
     void* block = std::malloc(size == 0 ? 1 : size);
+#endif
 #ifdef PNGF_HEAP_INSTRUMENTS
     if (block) ++live;
 #endif
@@ -44,5 +55,9 @@ void HeapRelease(void* block) {
 #ifdef PNGF_HEAP_INSTRUMENTS
     --live;
 #endif
+#ifdef _WIN32
+    ::HeapFree(GetProcessHeap(), 0, block);
+#else
     std::free(block);
+#endif
 }

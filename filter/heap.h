@@ -1,4 +1,5 @@
-// The process-heap layer: every block the filter owns comes from here. Test builds can
+// The process-heap layer: every block the filter owns comes from here (on Windows the
+// process heap's HeapAlloc and HeapFree, elsewhere malloc and free). Test builds can
 // make the n-th allocation fail and count live blocks, so out-of-memory paths and
 // leaks are observable.
 #pragma once
@@ -15,7 +16,7 @@ inline uint8_t* HeapAllocateBytes(uint64_t size) {
     return size > SIZE_MAX ? nullptr : static_cast<uint8_t*>(HeapAllocate(static_cast<size_t>(size)));
 }
 // Releases the block and clears the name, so no second release can follow.
-inline void HeapFree(uint8_t*& block) {
+inline void HeapReleaseBytes(uint8_t*& block) {
     HeapRelease(block);
     block = nullptr;
 }

@@ -21,9 +21,9 @@ constexpr size_t kRowStateBytes = 424;  // decode/row_state.h
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
 
-    // The facts below are written by png/ (open, section, chunk handlers) and read by
-    // the folders above it. The only others: a read call notes its host stream, and
-    // the close closes the decompressing stream.
+    // The facts below are written by png/ (open, section, chunk handlers; the
+    // decompressing stream is opened and closed there too) and read by the folders
+    // above it. The only other: a read call notes its host stream.
 
     // The host stream and where the chunk walk stands (text/ handlers read through it)
     HostIo* hostIo;
@@ -43,20 +43,21 @@ struct StreamState {
 
     // Host configuration, taken at the open and the section
     uint64_t optionHandle;
-    uint32_t xmpAsRawData;
-    uint32_t xmpAsProperties;
-    uint32_t breakAfterSection;
+    bool xmpAsRawData;
+    bool xmpAsProperties;
+    bool breakAfterSection;
 
     // Palette, transparency, gamma
     uint32_t paletteCount;
     uint32_t paletteClamp;
-    uint32_t gammaChunkOffset;  // file offset of the gAMA chunk whose tables apply; 0: none
+    bool gammaFromChunk;        // a gAMA chunk in the tables' range was read: its tables apply
+    uint32_t gammaChunkOffset;  // that chunk's file offset, by which tests tell one gAMA from another; 0: none
     const uint8_t* gammaTable4;
     const uint8_t* gammaTable8;
 
     // Image data: the decompressing stream the section opened, read by decode/
     OwnedPart<kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
-    uint32_t imageDataOffset;
+    bool imageDataFound;  // the walk met an IDAT chunk whose position was told
     HostIo* inflated;
 
     OwnedPart<kRowStateBytes> rows;  // decode/: geometry, strips, row buffers, row caches

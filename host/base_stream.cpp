@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +11,21 @@
 #include "host/streams.h"
 
 namespace {
+
+// A read at a position, leaving no shared file offset behind; Windows has no pread,
+// and its descriptors open as text unless told otherwise.
+#ifdef _WIN32
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+int64_t ReadAt(int fd, void* buffer, uint64_t n, uint64_t pos) {
+    if (_lseeki64(fd, static_cast<__int64>(pos), SEEK_SET) < 0) return -1;
+    return _read(fd, buffer, static_cast<unsigned>(n));
+}
+int64_t FileSize(int fd) { return _lseeki64(fd, 0, SEEK_END); }
+#else
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC;
+int64_t ReadAt(int fd, void* buffer, uint64_t n, uint64_t pos) { return pread(fd, buffer, n, static_cast<off_t>(pos)); }
+int64_t FileSize(int fd) { return lseek(fd, 0, SEEK_END); }
+#endif
 
 struct BaseStream {
     HostIo io;  // first, so the record's address is the stream
@@ -38,7 +57,7 @@ int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) 
     }
     if (n) {
         if (s->fd >= 0) {
-            ssize_t got = pread(s->fd, buffer, n, static_cast<off_t>(pos));
+            const int64_t got = ReadAt(s->fd, buffer, n, pos);
             if (got < 0) return -5;
             n = static_cast<uint64_t>(got);
         } else {
@@ -106,9 +125,9 @@ bool SeekTarget(uint16_t mode, int32_t offset, uint64_t position, uint64_t limit
 }
 
 HostIo* OpenFileStream(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), kOpenFlags);
     if (fd < 0) return nullptr;
-    off_t size = lseek(fd, 0, SEEK_END);
+    const int64_t size = FileSize(fd);
     if (size < 0) {
         ::close(fd);
         return nullptr;

@@ -1,6 +1,38 @@
 #include "host/filter_api.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
+
+namespace {
+
+// The library, its VwGetRtns, and its release: dlopen on POSIX systems, LoadLibrary on
+// Windows, where the libraries a DLL imports are looked for beside it first (a path
+// with a folder: LOAD_WITH_ALTERED_SEARCH_PATH), then beside the program.
+#ifdef _WIN32
+void* Load(const std::string& path, std::string* error) {
+    HMODULE lib = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!lib && error) *error = path + ": LoadLibrary failed, error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(lib);
+}
+void* Symbol(void* lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+void Unload(void* lib) { FreeLibrary(static_cast<HMODULE>(lib)); }
+#else
+void* Load(const std::string& path, std::string* error) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib && error) *error = dlerror();
+    return lib;
+}
+void* Symbol(void* lib, const char* name) { return dlsym(lib, name); }
+void Unload(void* lib) { dlclose(lib); }
+#endif
+
+}  // namespace
 
 template <typename T>
 static void Take(T& slot, void* entry) {
@@ -29,15 +61,12 @@ FilterApi ApiFromEntryTable(void* const* t) {
 }
 
 bool LoadFilterApi(const std::string& path, FilterApi* api, std::string* error) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        if (error) *error = dlerror();
-        return false;
-    }
-    auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(lib, "VwGetRtns"));
+    void* lib = Load(path, error);
+    if (!lib) return false;
+    auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(Symbol(lib, "VwGetRtns"));
     if (!getRtns) {
         if (error) *error = "VwGetRtns not found in " + path;
-        dlclose(lib);
+        Unload(lib);
         return false;
     }
     void* table[kEntryTableSize] = {};
@@ -48,6 +77,6 @@ bool LoadFilterApi(const std::string& path, FilterApi* api, std::string* error) 
 }
 
 void UnloadFilterApi(FilterApi* api) {
-    if (api->library) dlclose(api->library);
+    if (api->library) Unload(api->library);
     api->library = nullptr;
 }

@@ -1,5 +1,5 @@
-// The filter's entry points as a host holds them: loaded with dlopen and VwGetRtns,
-// or (in tests) taken from the statically linked filter.
+// The filter's entry points as a host holds them: loaded (dlopen, LoadLibrary on
+// Windows) and VwGetRtns, or (in tests) taken from the statically linked filter.
 #pragma once
 
 #include <string>
@@ -23,11 +23,11 @@ struct FilterApi {
     decltype(&VwSetSoRtn) setSoRtn = nullptr;
     decltype(&VwStreamClose) streamClose = nullptr;
     SoRoutine soDummy = nullptr;
-    void* library = nullptr;  // dlopen handle, when loaded
+    void* library = nullptr;  // the loaded library, when loaded
 };
 
 // Fills the api from an entry table that VwGetRtns wrote.
 FilterApi ApiFromEntryTable(void* const* table);
-// dlopen the filter and call its VwGetRtns; false with a message on failure.
+// Load the filter and call its VwGetRtns; false with a message on failure.
 bool LoadFilterApi(const std::string& path, FilterApi* api, std::string* error);
 void UnloadFilterApi(FilterApi* api);

@@ -1,7 +1,16 @@
 #include "host/inflate_pool.h"
 
+// A build without libdeflate (the Windows test host) has no whole-image path, so it
+// never asks for the pool's libdeflate state or regions.
+#ifndef PNGF_NO_WHOLE_INFLATE
 #include <libdeflate.h>
+#endif
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <new>
@@ -27,7 +36,15 @@ uint64_t RegionBytes(uint64_t bytes) {
 
 // Reserved, not committed: only the pages an image writes become memory. Huge pages
 // where the system grants them: tens of megabytes in 4 KiB pages cost more in faults
-// than libdeflate saves. `bytes` is a RegionBytes size.
+// than libdeflate saves. `bytes` is a RegionBytes size. (Windows: committed, yet a
+// page becomes memory only once written; no huge pages.)
+#ifdef _WIN32
+uint8_t* Map(uint64_t bytes) {
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+void Unmap(uint8_t* data, uint64_t) { VirtualFree(data, 0, MEM_RELEASE); }
+#else
+void Unmap(uint8_t* data, uint64_t bytes) { munmap(data, bytes); }
 uint8_t* Map(uint64_t bytes) {
     constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
     if (bytes < kHugePage) {
@@ -43,6 +60,7 @@ uint8_t* Map(uint64_t bytes) {
     madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // advice only
     return reinterpret_cast<uint8_t*>(aligned);
 }
+#endif
 
 // Whether `list` can take one more entry without throwing from a routine that zlib
 // and the streams call.
@@ -60,9 +78,11 @@ bool Room(std::vector<T>& list, size_t most) {
 }  // namespace
 
 InflatePool::~InflatePool() {
-    for (const Region& r : regions_) munmap(r.data, r.bytes);
+    for (const Region& r : regions_) Unmap(r.data, r.bytes);
     for (const Block& b : blocks_) std::free(b.data);
+#ifndef PNGF_NO_WHOLE_INFLATE
     if (decompressor_) libdeflate_free_decompressor(decompressor_);
+#endif
 }
 
 ImageDataRange InflatePool::TakeExpectedImage() {
@@ -81,7 +101,7 @@ uint8_t* InflatePool::TakeRegion(uint64_t bytes, uint64_t* granted) {
         // A region too small for what is asked now (the budget grew) is not kept.
         for (size_t i = 0; i < regions_.size();)
             if (!regions_[i].inUse && regions_[i].bytes < bytes) {
-                munmap(regions_[i].data, regions_[i].bytes);
+                Unmap(regions_[i].data, regions_[i].bytes);
                 regions_.erase(regions_.begin() + static_cast<long>(i));
             } else {
                 ++i;
@@ -123,7 +143,9 @@ void InflatePool::GiveBlock(void* block, uint64_t bytes) {
 }
 
 libdeflate_decompressor* InflatePool::Decompressor() {
+#ifndef PNGF_NO_WHOLE_INFLATE
     if (!decompressor_) decompressor_ = libdeflate_alloc_decompressor();
+#endif
     return decompressor_;
 }
 

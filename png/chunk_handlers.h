@@ -1,20 +1,32 @@
-// Handlers of the chunks the walk knows before the image data. Each is entered with
-// hostIo at the chunk's first data byte and lowers chunkLength by every byte it
-// reads, so that the walk's skip of chunkLength + 4 reaches the next header.
+// Handlers of the chunks the walk knows before the image data, and the one rule
+// every handler keeps, the text handlers (text/text_chunks.h) too.
 //
-// Each returns 0, or the host's failure that left bytes of the chunk missing (or, for
-// gAMA, its position untold): the walk ends on it and the section bails out. No value
-// is then taken from the bytes that did not come.
+// The walk notes each chunk's data start: a handler is entered with hostIo there and
+// chunkLength the chunk's length, which it leaves as it is. It returns where it left
+// hostIo, as the bytes past that start, and the walk skips the rest of the chunk and
+// its CRC from there. The handlers here read forward and return what they read, past
+// the data's end too when a fixed-size read of a short chunk went on into its CRC (the
+// skip is then a step back); the text handlers put hostIo back to the start and
+// return 0.
+//
+// The status is 0, or a host failure that ends the walk, and the section bails out:
+// here, the failure that left bytes of the chunk missing (or, for gAMA, its position
+// untold), and no value is then taken from the bytes that did not come.
 #pragma once
 
 #include <cstdint>
 
 #include "filter/instance.h"
 
-int32_t PutPaletteChunk(FilterInstance* instance);
-int32_t PutTransparencyChunk(FilterInstance* instance);
-int32_t ReadGammaChunk(FilterInstance* instance);
-int32_t ReadResolutionChunk(FilterInstance* instance);
+struct ChunkEnd {
+    int32_t status;
+    uint32_t offset;  // hostIo stands this many bytes past the chunk's data start
+};
+
+ChunkEnd PutPaletteChunk(FilterInstance* instance);
+ChunkEnd PutTransparencyChunk(FilterInstance* instance);
+ChunkEnd ReadGammaChunk(FilterInstance* instance);
+ChunkEnd ReadResolutionChunk(FilterInstance* instance);
 
 // The byte work of the handlers, alone so it can be tested alone.
 

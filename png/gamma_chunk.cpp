@@ -18,22 +18,21 @@ int GammaRowFor(uint32_t gamma) {
     return static_cast<int>((gamma + kGammaStep / 2) / kGammaStep) - 1;
 }
 
-int32_t ReadGammaChunk(FilterInstance* instance) {
+ChunkEnd ReadGammaChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     uint32_t position = 0;
     const int32_t told = io::Tell(s->hostIo, &position);
-    if (told != kIoOk) return told;
+    if (told != kIoOk) return {told, 0};
 
     const ScratchRead read = ReadIntoScratch(s, kGammaSize);
-    s->chunkLength -= read.got;
-    if (read.Fault() != kIoOk) return read.Fault();  // the gamma of before stays
-    s->gammaChunkOffset = position - kChunkHeaderSize;  // the chunk's offset: nonzero after IHDR
+    if (read.Fault() != kIoOk) return {read.Fault(), read.got};  // the gamma of before stays
+    // A value out of range switches gamma off and leaves the tables as they were.
     const int row = GammaRowFor(LoadBe32(s->scratch));
+    s->gammaFromChunk = row >= 0;
+    s->gammaChunkOffset = row >= 0 ? position - kChunkHeaderSize : 0;
     if (row >= 0) {
         s->gammaTable4 = gammaRows4[row];
         s->gammaTable8 = gammaRows8[row];
-    } else {
-        s->gammaChunkOffset = 0;
     }
-    return kIoOk;
+    return {kIoOk, read.got};
 }

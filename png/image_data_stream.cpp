@@ -372,7 +372,7 @@ void SetUpImageData(FilterInstance* instance) {
         hostcall::BailOut(instance);
         return;
     }
-    s->imageDataOffset = d->chunkDataStart - kChunkHeaderSize;
+    s->imageDataFound = true;
 
     InflatedStreamParams params{};
     params.base = &d->io;
@@ -387,8 +387,11 @@ void ReleaseImageData(StreamState* s) {
         io::Close(inflated);
     }
     ReleaseChunkIndex(&ImageDataOf(s));
-    s->imageDataOffset = 0;
+    s->imageDataFound = false;
 }
 
 void ResumeImageDataPosition(StreamState* s) { ResumeImageDataPosition(&ImageDataOf(s)); }
+uint32_t ImageDataOffset(const StreamState* s) {
+    return s->imageDataFound ? ImageDataOf(s).firstDataStart - kChunkHeaderSize : 0;
+}
 void ReleaseChunkIndex(StreamState* s) { ReleaseChunkIndex(&ImageDataOf(s)); }

@@ -24,20 +24,24 @@ int32_t ImageDataTell(HostIo* stream, uint32_t* position);
 void ResumeImageDataPosition(ImageDataStream* stream);
 void ResumeImageDataPosition(StreamState* state);
 
-// The section's set-up at the first IDAT chunk: the stream above, imageDataOffset,
+// The section's set-up at the first IDAT chunk: the stream above, imageDataFound,
 // and the host's kind 19 stream over it (a bail-out when the host refuses, or cannot
 // tell where the chunk stands).
 void SetUpImageData(FilterInstance* instance);
-// Closes the decompressing stream the filter opened, so a set-up can start again.
+// The one place the decompressing stream the filter opened is closed, at a second
+// section's set-up and at the stream's close; its chunk index goes with it.
 void ReleaseImageData(StreamState* state);
 // Frees the chunk index; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
 void ReleaseChunkIndex(StreamState* state);
 
+// For tests: the file offset of the first IDAT chunk the section set the stream up
+// at (of its length field), 0 when it met none.
+uint32_t ImageDataOffset(const StreamState* state);
 // For tests that serve decompressed image data of their own: the state takes
-// `inflated` as its decompressing stream, opened over image data at file offset
-// `imageDataOffset` (0: none), as the section leaves them.
-inline void AdoptDecompressedStream(StreamState* s, HostIo* inflated, uint32_t imageDataOffset) {
+// `inflated` as its decompressing stream, opened over image data the walk found or
+// not, as the section leaves them.
+inline void AdoptDecompressedStream(StreamState* s, HostIo* inflated, bool imageDataFound) {
     s->inflated = inflated;
-    s->imageDataOffset = imageDataOffset;
+    s->imageDataFound = imageDataFound;
 }

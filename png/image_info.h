@@ -29,5 +29,5 @@ void WidenBitmapHeaderForSection(BitmapHeader* header);
 // Whether interlaced assembly maps samples through the gamma tables: a gAMA chunk
 // in the range the tables cover was read, and the samples are not palette indices.
 inline bool GammaApplies(const StreamState* s) {
-    return s->gammaChunkOffset != 0 && (s->colorType & kColorPaletteBit) == 0;
+    return s->gammaFromChunk && (s->colorType & kColorPaletteBit) == 0;
 }

@@ -19,14 +19,13 @@ uint32_t PaletteClampAfter(uint32_t clamp, uint8_t bitDepth, uint32_t count) {
     }
 }
 
-int32_t PutPaletteChunk(FilterInstance* instance) {
+ChunkEnd PutPaletteChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     // A suggested palette of a truecolour image is never reported.
-    if (s->chunkLength > kScratchSize || s->colorType != kColorIndexed) return kIoOk;
+    if (s->chunkLength > kScratchSize || s->colorType != kColorIndexed) return {kIoOk, 0};
 
     // The entries that came are reported; a failure that cut them short is told after.
     const ScratchRead read = ReadIntoScratch(s, s->chunkLength);
-    s->chunkLength -= read.got;
     s->paletteCount = read.got / kPaletteEntrySize;
 
     hostcall::BeginPalette(instance);
@@ -38,5 +37,5 @@ int32_t PutPaletteChunk(FilterInstance* instance) {
 
     if (s->bitmapHeader.imageKind == kImageKindIndexed && s->paletteCount != 0)
         s->paletteClamp = PaletteClampAfter(s->paletteClamp, s->bitDepth, s->paletteCount);
-    return read.Fault();
+    return {read.Fault(), read.got};
 }

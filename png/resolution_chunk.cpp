@@ -25,12 +25,11 @@ uint32_t DotsPerInch(uint32_t v) {
     return d;
 }
 
-int32_t ReadResolutionChunk(FilterInstance* instance) {
+ChunkEnd ReadResolutionChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     BitmapHeader* h = &s->bitmapHeader;
     const ScratchRead read = ReadIntoScratch(s, kResolutionSize);
-    s->chunkLength -= read.got;
-    if (read.Fault() != kIoOk) return read.Fault();
+    if (read.Fault() != kIoOk) return {read.Fault(), read.got};
     uint32_t x = ResolutionValue(s->scratch);
     uint32_t y = ResolutionValue(s->scratch + 4);
     if (s->scratch[8] != kUnitUnknown) {
@@ -39,5 +38,5 @@ int32_t ReadResolutionChunk(FilterInstance* instance) {
     }
     h->xResolution = x;
     h->yResolution = y;
-    return kIoOk;
+    return {kIoOk, read.got};
 }

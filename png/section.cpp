@@ -20,7 +20,7 @@ void ReadHostOption(StreamState* s) {
         uint8_t value[4] = {0, 0, 0, 0};
         uint32_t size = sizeof(value);
         UTGetOption(s->optionHandle, kHostOptionBreakAfterSection, value, &size);
-        if (value[0] & kOptionBreakBit) s->breakAfterSection = 1;
+        if (value[0] & kOptionBreakBit) s->breakAfterSection = true;
     }
     s->save.optionsRead = 1;
 }

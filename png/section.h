@@ -11,9 +11,7 @@ void PutImageProperties(uint32_t* nextTagId, uint32_t width, uint32_t height, ui
                         FilterInstance* instance);
 void PutPropertyContent(uint32_t propertyId, uint16_t count, const uint32_t* value, FilterInstance* instance);
 
-// The section up to the row set-up: host option, the section's opening calls, the
-// chunk walk, the BitmapHeader and the decompressing stream at the first IDAT chunk.
+// The section up to the row set-up (decode/stream_lifetime does the rest): host
+// option, the section's opening calls, the chunk walk, the BitmapHeader and the
+// decompressing stream at the first IDAT chunk.
 void StartSection(HostIo* hostStream, FilterInstance* instance);
-
-// Whether the host asked for a break once the section is set up.
-inline bool BreaksAfterSection(const StreamState* s) { return s->breakAfterSection == 1; }

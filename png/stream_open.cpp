@@ -14,9 +14,9 @@ constexpr int32_t kSignatureSize = 8;
 void TakeHostConfiguration(const HostFileInfo* info, StreamState* s) {
     if (info->extension) s->optionHandle = info->extension[kOptionHandleWord];
     if (info->flags & kFileFlagXmpProperties)
-        s->xmpAsProperties = 1;
+        s->xmpAsProperties = true;
     else if (info->flags & kFileFlagXmpRawData)
-        s->xmpAsRawData = 1;
+        s->xmpAsRawData = true;
 }
 
 void AnswerFileInfo(HostFileInfo* info) {
@@ -26,7 +26,7 @@ void AnswerFileInfo(HostFileInfo* info) {
 }
 }  // namespace
 
-uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, FilterInstance* instance) {
+uint16_t StartStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, FilterInstance* instance) {
     StreamState* s = &instance->state;
     std::memset(s, 0, sizeof(StreamState));
     TakeHostConfiguration(info, s);

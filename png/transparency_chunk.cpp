@@ -13,27 +13,25 @@ constexpr uint32_t kOpaque = 0;
 constexpr uint32_t kFullAlpha = 255;
 }  // namespace
 
-int32_t PutTransparencyChunk(FilterInstance* instance) {
+ChunkEnd PutTransparencyChunk(FilterInstance* instance) {
     StreamState* s = &instance->state;
     BitmapHeader* h = &s->bitmapHeader;
     switch (s->colorType) {
         case kColorGrey: {
-            // Fixed-size read: a shorter chunk reads into its CRC and the length wraps back.
+            // Fixed-size read: a shorter chunk reads into its CRC.
             const ScratchRead read = ReadIntoScratch(s, kGreyKeySize);
-            s->chunkLength -= read.got;
-            if (read.Fault() != kIoOk) return read.Fault();
+            if (read.Fault() != kIoOk) return {read.Fault(), read.got};
             h->transparencyKind = kTransparencyKey;
             h->transparentValue = uint32_t{s->scratch[0]} << 8 | s->scratch[1];
-            return kIoOk;
+            return {kIoOk, read.got};
         }
         case kColorTruecolour: {
             const ScratchRead read = ReadIntoScratch(s, kColourKeySize);
-            s->chunkLength -= read.got;
-            if (read.Fault() != kIoOk) return read.Fault();
+            if (read.Fault() != kIoOk) return {read.Fault(), read.got};
             h->transparencyKind = kTransparencyKey;
             // Low bytes of red, green and blue, packed 0x00BBGGRR.
             h->transparentValue = uint32_t{s->scratch[5]} << 16 | uint32_t{s->scratch[3]} << 8 | s->scratch[1];
-            return kIoOk;
+            return {kIoOk, read.got};
         }
         case kColorIndexed: {
             if (s->chunkLength > kMaxPaletteAlphas) hostcall::BailOut(instance);
@@ -43,12 +41,11 @@ int32_t PutTransparencyChunk(FilterInstance* instance) {
             hostcall::BeginTransparencyPalette(instance);
             for (uint32_t e = 0; e < s->paletteCount; ++e)
                 hostcall::PutTransparencyEntry(instance, e < read.got ? kFullAlpha - s->scratch[e] : kOpaque);
-            s->chunkLength -= read.got;
             hostcall::EndTransparencyPalette(instance);
             h->transparencyKind = kTransparencyPalette;
-            return read.Fault();
+            return {read.Fault(), read.got};
         }
         default:
-            return kIoOk;  // alpha images carry their own transparency
+            return {kIoOk, 0};  // alpha images carry their own transparency
     }
 }

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, tests, benchmarks and fuzzers need, then the
 # sanitizer and libFuzzer runtime of the clang that was installed (libclang-rt-N-dev,
 # N being that clang's major version; older releases ship it in libclang-common-N-dev,
-# which clang already depends on), then what the aarch64 stage needs: the cross
+# which clang already depends on), then what the windows stage needs (MinGW-w64 with
+# its zlib, GoogleTest's sources, wine64), then what the aarch64 stage needs: the cross
 # compiler, qemu-user-static with binfmt-support, and the arm64 foreign architecture
 # with the arm64 builds of the libraries above.
 set -euo pipefail
@@ -31,6 +32,10 @@ if ! dpkg -s "$runtime" >/dev/null 2>&1; then
   update
   if apt-cache show "$runtime" >/dev/null 2>&1; then install "$runtime"; fi
 fi
+
+# Windows x64: amd64 packages only, installed before the arm64 ones below pin their
+# versions to the amd64 side.
+install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 
 cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
 # The libraries the aarch64 build links: the filter, its tests and its benchmarks.

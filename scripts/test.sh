@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: plain, then under ASan/UBSan,
 # the concurrency tests under TSan, then the fuzz smoke and the replay of every
-# committed fuzz regression, then the whole suite built for Linux aarch64 under qemu.
+# committed fuzz regression, then the whole suite built for Linux aarch64 under qemu,
+# then the Windows x64 build's tests under wine.
 # Every stage runs even when an earlier one failed; the closing line gives each
 # stage's counts and the script exits non-zero when any stage failed.
 #
@@ -15,7 +16,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 jobs=$(nproc)
 
-stages=(plain asan tsan fuzz aarch64)
+stages=(plain asan tsan fuzz aarch64 windows)
 summary=()
 status=0
 
@@ -107,10 +108,24 @@ stage_aarch64() {
     if [ $ok -eq 1 ]; then report aarch64 "$text"; else report aarch64 "$text" failed; fi
 }
 
+# Cross-built for Windows x64 with MinGW-w64 and run under wine (scripts/windows.sh):
+# the Windows test host against the golden records, the kernel tests, the example
+# host, the DLLs' exports and imports.
+stage_windows() {
+    local log=$logs/windows.log ok=1
+    bash scripts/windows.sh build-windows 2>&1 | tee "$log" || ok=0
+    if grep -qE '^windows: (build failed|wine does not start)' "$log"; then
+        report windows "$(grep -E '^windows: (build failed|wine does not start)' "$log" | head -n 1 | sed 's/^windows: //')" failed
+        return
+    fi
+    if [ $ok -eq 1 ]; then report windows "$(ctest_counts "$log")"; else report windows "$(ctest_counts "$log")" failed; fi
+}
+
 for s in "${stages[@]}"; do "stage_$s"; done
 
 # The closing line, e.g. "plain: 520 passed, 0 failed; asan/ubsan: 519 passed, 0 failed;
-# tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed; aarch64: 520 passed, 0 failed".
+# tsan: 5 passed, 0 failed; fuzz smoke: 5 targets passed; aarch64: 520 passed, 0 failed;
+# windows: 65 passed, 0 failed".
 line=""
 for part in "${summary[@]}"; do line+="${line:+; }$part"; done
 echo "$line"

@@ -1,13 +1,60 @@
 // tEXt, zTXt and iTXt as tagged text: one driver reads the chunk data block by block
 // through scratch and runs every block through one state machine over the iTXt
-// fields; tEXt and zTXt walk a subset of its states.
+// fields; tEXt and zTXt walk a subset of its states. The iTXt routing is here too.
+#include "text/text_chunks.h"
+
 #include <cstring>
 
 #include "filter/host_calls.h"
-#include "text/text_chunks.h"
-#include "text/text_parts.h"
+#include "text/xmp_packet.h"
 
 namespace {
+
+constexpr uint32_t kBatchUnits = 256;
+
+// Units of one field waiting for the host. A batch never holds two fields: callers
+// flush it at every field end.
+struct CharBatch {
+    uint16_t units[kBatchUnits];
+    uint32_t count;
+};
+
+// Hands the units left in the batch (if any) to the host.
+void FlushUnits(const FilterInstance* instance, CharBatch* batch, uint32_t charset) {
+    if (batch->count == 0) return;
+    hostcall::PutChars(instance, batch->units, batch->count, charset);
+    batch->count = 0;
+}
+
+// Appends each byte as one unit, handing every batch that fills up to the host.
+void AppendUnits(const FilterInstance* instance, CharBatch* batch, const uint8_t* bytes, uint32_t count,
+                 uint32_t charset) {
+    while (count > 0) {
+        uint32_t room = kBatchUnits - batch->count;
+        uint32_t take = count < room ? count : room;
+        uint16_t* out = batch->units + batch->count;
+        for (uint32_t k = 0; k < take; ++k) out[k] = bytes[k];
+        batch->count += take;
+        bytes += take;
+        count -= take;
+        if (batch->count == kBatchUnits) FlushUnits(instance, batch, charset);
+    }
+}
+
+// Reads `stream` to its end and passes every byte as a unit; the batch carries across
+// reads, so a short read loses nothing.
+void PutDecompressedChars(const FilterInstance* instance, HostIo* stream, uint32_t charset, CharBatch* batch) {
+    if (!stream) return;
+    uint8_t buffer[kInflatedReadSize];
+    for (;;) {
+        uint32_t got = 0;
+        int32_t r = io::Read(stream, buffer, kInflatedReadSize, &got);
+        if (got == 0) break;
+        AppendUnits(instance, batch, buffer, got, charset);
+        if (r != kIoOk) break;
+    }
+    FlushUnits(instance, batch, charset);
+}
 
 enum class TextField : uint8_t {
     Keyword,
@@ -142,7 +189,7 @@ void RunTextStates(TextChunkRun& run, const uint8_t* block, uint32_t length, uin
     }
 }
 
-int32_t PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
+ChunkEnd PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) {
     StreamState& s = instance->state;
     TextChunkRun run;
     run.instance = instance;
@@ -184,16 +231,32 @@ int32_t PutTextChunkOfKind(FilterInstance* instance, const TextChunkKind& kind) 
         if (run.inflatedStream) io::Close(run.inflatedStream);
         if (run.rangeStream) io::Close(run.rangeStream);
     }
-    // Back to the chunk's first data byte whenever the position is known, 0 included:
-    // the walk skips the chunk from there.
-    if (!told) return kIoOk;  // nothing read: hostIo still stands there
-    return io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(run.toldPosition));
+    // Back to the chunk's first data byte whenever the position is known, 0 included.
+    if (!told) return {kIoOk, 0};  // nothing read: hostIo still stands there
+    return {io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(run.toldPosition)), 0};
 }
 
 }  // namespace
 
-int32_t PutTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kPlainText); }
-int32_t PutCompressedTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kCompressedText); }
-int32_t PutInternationalTextChunk(FilterInstance* instance) {
+ChunkEnd PutTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kPlainText); }
+ChunkEnd PutCompressedTextChunk(FilterInstance* instance) { return PutTextChunkOfKind(instance, kCompressedText); }
+ChunkEnd PutInternationalTextChunk(FilterInstance* instance) {
     return PutTextChunkOfKind(instance, kInternationalText);
+}
+
+ChunkEnd RouteInternationalTextChunk(FilterInstance* instance) {
+    StreamState& s = instance->state;
+    uint32_t told = 0;
+    // With no known position nothing may be read: there would be no way back.
+    if (io::Tell(s.hostIo, &told) != kIoOk) return PutInternationalTextChunk(instance);
+    if (s.chunkLength < kSmallestXmpChunk) return PutInternationalTextChunk(instance);
+    // Only bytes read now count: scratch may still hold an earlier chunk, and a host
+    // may deliver the keyword in pieces.
+    uint32_t have = 0;
+    io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
+    const bool isXmp = IsXmpKeyword(s.scratch, have);
+    if (isXmp) PutXmpPacket(instance, told);
+    const int32_t back = io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
+    if (back != kIoOk || isXmp) return {back, 0};
+    return PutInternationalTextChunk(instance);
 }

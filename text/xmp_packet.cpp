@@ -1,52 +1,30 @@
-// The XMP packet: routed out of the iTXt chunks by its keyword and handed to the host
-// as a file region (raw-data mode) or as a stream for the host's reader (properties
-// mode). The filter never looks inside the packet.
+#include "text/xmp_packet.h"
+
 #include <cstring>
 
 #include "filter/host_calls.h"
-#include "text/text_chunks.h"
-#include "text/text_parts.h"
 
 namespace {
 
-constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";  // 17 characters and the NUL
-constexpr uint32_t kXmpKeywordBytes = sizeof(kXmpKeyword);
-static_assert(kXmpKeywordBytes == 18);
-
-// Keyword and NUL, flag, method, two NULs and one packet byte.
-constexpr uint32_t kSmallestXmpChunk = kXmpKeywordBytes + 5;
-constexpr uint32_t kLeastLengthAfterKeyword = 5;
 constexpr uint32_t kCompressionBytes = 2;
 
 bool FitsIn32(uint64_t v) { return v <= UINT32_MAX; }
 
 }  // namespace
 
-int32_t RouteInternationalTextChunk(FilterInstance* instance) {
-    StreamState& s = instance->state;
-    uint32_t told = 0;
-    // With no known position nothing may be read: there would be no way back.
-    if (io::Tell(s.hostIo, &told) != kIoOk) return PutInternationalTextChunk(instance);
-    if (s.chunkLength < kSmallestXmpChunk) return PutInternationalTextChunk(instance);
-    // Only bytes read now count: scratch may still hold an earlier chunk, and a host
-    // may deliver the 18 bytes in pieces.
-    uint32_t have = 0;
-    io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
-    const bool isXmp = have == kXmpKeywordBytes && s.scratch[kXmpKeywordBytes - 1] == 0 &&
-                       std::memcmp(s.scratch, kXmpKeyword, kXmpKeywordBytes) == 0;
-    if (isXmp && (s.xmpAsRawData == 1 || s.xmpAsProperties == 1) &&
-        FitsIn32(uint64_t{told} + s.chunkLength))
-        PutXmpPacket(instance, told + kXmpKeywordBytes, s.chunkLength - kXmpKeywordBytes);
-    const int32_t back = io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
-    if (back != kIoOk || isXmp) return back;
-    return PutInternationalTextChunk(instance);
+bool IsXmpKeyword(const uint8_t* bytes, uint32_t count) {
+    return count == kXmpKeywordBytes && bytes[kXmpKeywordBytes - 1] == 0 &&
+           std::memcmp(bytes, kXmpKeyword, kXmpKeywordBytes) == 0;
 }
 
-void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
+void PutXmpPacket(FilterInstance* instance, uint32_t dataStart) {
     StreamState& s = instance->state;
-    if (!FitsIn32(uint64_t{start} + length)) return;
+    if (!s.xmpAsRawData && !s.xmpAsProperties) return;
+    if (s.chunkLength < kSmallestXmpChunk || !FitsIn32(uint64_t{dataStart} + s.chunkLength)) return;
+    // From the byte after the keyword's NUL to the end of the chunk data.
+    const uint32_t start = dataStart + kXmpKeywordBytes;
+    const uint32_t length = s.chunkLength - kXmpKeywordBytes;
     if (io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(start)) != kIoOk) return;
-    if (length < kLeastLengthAfterKeyword) return;
     if (io::Seek(s.hostIo, kSeekRelative, static_cast<int32_t>(kCompressionBytes)) != kIoOk) return;
 
     // Language tag and translated keyword. Blocks may run past the chunk data; a NUL
@@ -68,7 +46,7 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
     const uint32_t packetStart = start + static_cast<uint32_t>(offset);
     const uint32_t packetLength = length - static_cast<uint32_t>(offset);
 
-    if (s.xmpAsRawData == 1) {
+    if (s.xmpAsRawData) {
         uint32_t handle = 0;
         hostcall::BeginEmbeddedData(instance, &handle);
         hostcall::PutEmbeddedDataInfo(instance, kItemRegion, kRegionKindFile, packetStart, packetLength);
@@ -76,7 +54,7 @@ void PutXmpPacket(FilterInstance* instance, uint32_t start, uint32_t length) {
         hostcall::EndEmbeddedData(instance, handle);
         return;
     }
-    if (s.xmpAsProperties == 1) {
+    if (s.xmpAsProperties) {
         RangeStreamParams range{s.hostIo, packetStart, uint64_t{packetStart} + packetLength};
         HostIo* packet = nullptr;
         if (io::OpenDerived(s.hostIo, &packet, kDerivedRange, &range) != kIoOk || !packet) return;

@@ -6,7 +6,12 @@
 #define PNGF_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 
 #include <atomic>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <thread>
+#endif
 
 namespace kernels {
 
@@ -49,6 +54,16 @@ Table TableFor(Set set) {
 }
 
 namespace {
+// Lets the thread that fills the table run. On Windows std::this_thread::yield is a
+// pthreads library's, which the DLL would carry whole for this one call.
+void LetOthersRun() {
+#ifdef _WIN32
+    SwitchToThread();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // The library's one writable global: the table of the widest set the processor has,
 // filled by the first caller; one that comes while it is filled waits. A function-
 // local static would do the same through the C++ runtime's guard, which the library
@@ -67,7 +82,7 @@ void FillActive() {
         activeState.store(kFilled, std::memory_order_release);
         return;
     }
-    while (activeState.load(std::memory_order_acquire) != kFilled) std::this_thread::yield();
+    while (activeState.load(std::memory_order_acquire) != kFilled) LetOthersRun();
 }
 }  // namespace
 

@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "filter/abi.h"
+#include "host/host_library.h"
 #include "host/option_store.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t UTGetOption(uint64_t optionHandle, uint32_t optionId,
-                                                                     void* value, uint32_t* size) {
+extern "C" PNGF_HOST_LIBRARY_EXPORT int32_t UTGetOption(uint64_t optionHandle, uint32_t optionId, void* value,
+                                                        uint32_t* size) {
     auto* store = reinterpret_cast<const OptionStore*>(optionHandle);
     if (!store || !value || !size) return -1;
     uint32_t count = store->count;

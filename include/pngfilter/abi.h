@@ -1,7 +1,8 @@
-/* pngfilter: the interface between the PNG stream filter (libpngfilter.so) and the
- * host that loads it. Records, routine ids, statuses, break codes and the entry points'
- * signatures; every layout is fixed to the byte (LP64, little-endian), and checked
- * here at compile time.
+/* pngfilter: the interface between the PNG stream filter (libpngfilter.so, on Windows
+ * pngfilter.dll) and the host that loads it. Records, routine ids, statuses, break
+ * codes and the entry points' signatures; every layout is fixed to the byte (64-bit
+ * pointers, little-endian, fixed-width fields only: the same under Linux's LP64 and
+ * Windows' LLP64), and checked here at compile time.
  *
  * Valid C11 and C++. Hosts include it as <pngfilter/abi.h> (pkg-config pngfilter,
  * or find_package(pngfilter) and the target pngfilter::pngfilter). The filter's own
@@ -40,7 +41,9 @@
 #define PNGF_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(_WIN32)
+#define PNGF_EXPORT /* the DLL exports the names of its .def file */
+#elif defined(__GNUC__) || defined(__clang__)
 #define PNGF_EXPORT __attribute__((visibility("default")))
 #else
 #define PNGF_EXPORT

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "decode/adam7.h"
 #include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "filter/heap.h"
@@ -97,21 +98,14 @@ inline Bytes StoreRows(const Image& rows, Format f, const std::function<uint8_t(
     return out;
 }
 
-struct Adam7Pass {
-    uint32_t firstRow, rowStep, firstColumn, columnStep;
-};
-inline constexpr Adam7Pass kAdam7[7] = {
-    {0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1},
-};
-
 // The seven reduced images of an image; a pass without pixels is empty.
 inline std::vector<Image> SplitPasses(const Image& image, Format f, uint32_t width) {
     const uint32_t bits = PixelBits(f);
-    std::vector<Image> passes(7);
-    for (int p = 0; p < 7; ++p) {
-        const Adam7Pass& g = kAdam7[p];
-        if (g.firstColumn >= width) continue;
-        const uint32_t w = (width - g.firstColumn + g.columnStep - 1) / g.columnStep;
+    std::vector<Image> passes(adam7::kPassCount);
+    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+        const adam7::Pass& g = adam7::kPasses[p];
+        const uint32_t w = adam7::PassColumns(p, width);
+        if (w == 0) continue;
         for (uint32_t y = g.firstRow; y < image.size(); y += g.rowStep) {
             Bytes row(PackedBytes(w, bits), 0);
             for (uint32_t k = 0; k < w; ++k) PutPixel(row, k, bits, GetPixel(image[y], g.firstColumn + k * g.columnStep, bits));
@@ -243,7 +237,7 @@ public:
             base = OpenMemoryStream(Zlib(stored), faults);
             inflated = OpenInflateStream(base, kInflateModeImage);
         }
-        AdoptDecompressedStream(&s, inflated, kImageDataOffset);
+        AdoptDecompressedStream(&s, inflated, /*imageDataFound=*/true);
         session.host.header.width = width;
         session.host.header.bitsPerPixel = DeliveredBits(f);
         session.host.haveHeader = true;
@@ -278,7 +272,6 @@ public:
     HostIo* inflated = nullptr;
     HostIo* base = nullptr;  // under a decompressing stream
     HostIo* header = nullptr;  // the file the stream was opened on
-    static constexpr uint32_t kImageDataOffset = 33;  // the first IDAT after the header
 };
 
 inline std::vector<Delivered> Expected(const Image& image, Format f, uint32_t width) {

@@ -107,10 +107,10 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
     AdoptPreviousRow(&s, 0, 65535);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).status, StoredRow::Missing);  // ends at exactly 2^32: read, data short
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).outcome, RowOutcome::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
     AdoptPreviousRow(&s, 0, 65536);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).status, StoredRow::Missing);  // would end past 2^32: not read
+    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).outcome, RowOutcome::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -149,7 +149,7 @@ TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
         // Plain: the first strip's one seek. Interlaced: row 0's passes 1, 4 and 6
         // (pass 2 is empty at width 4), so row 1's pass 7 is the first to fail.
         failing.seeksLeft = interlaced ? 3 : 1;
-        AdoptDecompressedStream(&d.state(), &failing.io, Decoder::kImageDataOffset);
+        AdoptDecompressedStream(&d.state(), &failing.io, /*imageDataFound=*/true);
         d.Read();  // every row until the failure, in one call
         const std::vector<Delivered> rows = d.Rows();
         const std::vector<Delivered> all = Expected(image, f, w);
@@ -157,7 +157,7 @@ TEST(FetchRow, FailedSeekEndsTheImageWithABailOut) {
         ASSERT_EQ(rows.size(), before);
         EXPECT_EQ(rows, std::vector<Delivered>(all.begin(), all.begin() + static_cast<long>(before)));
         EXPECT_EQ(d.Count(Rtn::BailOut), 1u);
-        AdoptDecompressedStream(&d.state(), d.inflated, Decoder::kImageDataOffset);
+        AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
     }
 }
 
@@ -166,15 +166,15 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     const Image image = RandomImage(f, 4, 4, 11);
     Decoder d(f, 4, 4, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
-    PassRows rows = {};
+    PassRowPointers rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
         AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
-        EXPECT_EQ(FetchPassRow(6, &s, rows), StoredRow::Missing) << offset;
+        EXPECT_EQ(FetchPassRow(6, &s, rows), RowOutcome::Missing) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     AdoptPassDataOffset(&s, 0, 0);
     d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
-    EXPECT_EQ(FetchPassRow(0, &s, rows), StoredRow::Missing);
+    EXPECT_EQ(FetchPassRow(0, &s, rows), RowOutcome::Missing);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
 }
 
@@ -184,8 +184,8 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
     ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
-    PassRows rows = {};
-    EXPECT_EQ(FetchPassRow(1, &s, rows), StoredRow::Fetched);
+    PassRowPointers rows = {};
+    EXPECT_EQ(FetchPassRow(1, &s, rows), RowOutcome::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
     EXPECT_EQ(BaseStreamStats(d.inflated)->seeks, 0u);
 }
@@ -208,7 +208,7 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     Decoder d(f, 8, 8, true, Bytes(stored.begin(), stored.begin() + 7));  // pass 3 starts at byte 7
     StreamState& s = d.state();
     const uint8_t* data = nullptr;
-    EXPECT_EQ(FetchInterlacedRow(0, &s, &data), InterlacedRow::Incomplete);
+    EXPECT_EQ(FetchInterlacedRow(0, &s, &data), RowOutcome::Missing);
     const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
     for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);

@@ -141,7 +141,7 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
             }
             EXPECT_EQ(Rows(&s).passRowBytes[p], g.passRowBytes[p]);
             EXPECT_EQ(Rows(&s).passDataOffset[p], g.passDataOffset[p]);
-            EXPECT_EQ(strip.capacity, StripCapacity(g.passRowBytes[p], g.passRows[p]));
+            EXPECT_EQ(strip.capacity, StripCapacity(g.passRowBytes[p], g.passRowCount[p]));
             EXPECT_EQ(strip.count, 0u);
             // Left unwritten until a row is decoded into it: nothing reads it before.
             ASSERT_NE(Rows(&s).prevRow[p], nullptr);

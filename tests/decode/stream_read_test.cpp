@@ -161,10 +161,10 @@ TEST_P(Refusals, SendOnlyBreakCodeTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Entry, Refusals,
     ::testing::Values(
-        RefusalCase{"NoImageData", [](Decoder& d) { AdoptDecompressedStream(&d.state(), d.inflated, 0); }},
+        RefusalCase{"NoImageData", [](Decoder& d) { AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/false); }},
         RefusalCase{"RowsNotReady", [](Decoder& d) { ReleaseRowBuffers(&d.state()); }},
         RefusalCase{"NoDecompressedStream",
-                    [](Decoder& d) { AdoptDecompressedStream(&d.state(), nullptr, Decoder::kImageDataOffset); }}),
+                    [](Decoder& d) { AdoptDecompressedStream(&d.state(), nullptr, /*imageDataFound=*/true); }}),
     [](const auto& info) { return info.param.name; });
 
 // How the image ends when the data do not hold every row.

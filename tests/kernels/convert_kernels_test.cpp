@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernels/supported_sets.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 TEST(ConvertRows, SplitAlphaMatchesReference) {
     std::mt19937 rng(5);
-    for (kernels::Set set : kernels::kSets) {
-        if (!kernels::Supported(set)) continue;
-        const kernels::Table table = kernels::TableFor(set);
+    for (const kernels::Table& table : SupportedTables()) {
         for (uint32_t depth : {8u, 16u})
             for (bool rgb : {false, true})
                 for (uint32_t width : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 1000u}) {
@@ -28,9 +28,9 @@ TEST(ConvertRows, SplitAlphaMatchesReference) {
                     Bytes a = row, b = row;
                     rowbytes::SplitAlpha({a.data(), bytes}, {alphaA.data(), width}, width, depth, rgb);
                     SplitAlphaRow(table, {b.data(), bytes}, {alphaB.data(), width}, width, depth, rgb);
-                    ASSERT_EQ(a, b) << kernels::SetName(set) << ": depth " << depth << (rgb ? " rgb" : " grey")
+                    ASSERT_EQ(a, b) << kernels::SetName(table.set) << ": depth " << depth << (rgb ? " rgb" : " grey")
                                     << " width " << width;
-                    ASSERT_EQ(alphaA, alphaB) << kernels::SetName(set) << ": depth " << depth
+                    ASSERT_EQ(alphaA, alphaB) << kernels::SetName(table.set) << ": depth " << depth
                                               << (rgb ? " rgb" : " grey") << " width " << width;
                 }
     }
@@ -193,9 +193,7 @@ size_t Less(size_t n, size_t by) { return n > by ? n - by : 0; }
 
 TEST(ConvertRows, EveryFormatAndSetMatchesTheReferenceInAndOutOfPlace) {
     std::mt19937 rng(9);
-    std::vector<kernels::Table> tables;
-    for (kernels::Set set : kernels::kSets)
-        if (kernels::Supported(set)) tables.push_back(kernels::TableFor(set));
+    const std::vector<kernels::Table> tables = SupportedTables();
     for (const Format& f : kFormats)
         for (const Room& room : kRooms)
             for (size_t width : Widths()) {

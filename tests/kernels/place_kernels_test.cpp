@@ -31,7 +31,7 @@ TEST(PlaceRows, MatchesReference) {
                 for (bool gamma : {false, true})
                     for (const Cut& cut : kCuts) {
                         const adam7::Pass& g = adam7::kPasses[p];
-                        const uint64_t pixels = width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
+                        const uint64_t pixels = adam7::PassColumns(p, width);
                         const int64_t passBytes = std::max<int64_t>(0, static_cast<int64_t>((pixels * bits + 7) / 8) + cut.passDelta);
                         const int64_t outBytes = std::max<int64_t>(0, static_cast<int64_t>((uint64_t{width} * bits + 7) / 8) + cut.outDelta);
                         Bytes pass(static_cast<size_t>(passBytes) + kGuard), out(static_cast<size_t>(outBytes) + kGuard);
@@ -101,8 +101,7 @@ TEST(MergeEvenRow, MatchesPlacingEachPass) {
                 const uint8_t* rows[7] = {};
                 uint32_t passBytes[7] = {};
                 for (int p = 0; p < 7; ++p) {
-                    const adam7::Pass& g = adam7::kPasses[p];
-                    const uint32_t pixels = width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
+                    const uint32_t pixels = adam7::PassColumns(p, width);
                     passBytes[p] = pixels * bytes;
                     passRows[p].resize(passBytes[p]);
                     for (auto& v : passRows[p]) v = static_cast<uint8_t>(rng());
@@ -128,9 +127,8 @@ TEST(MergeEvenRow, RefusesRowsItCannotWriteWhole) {
     const uint8_t* rows[7];
     uint32_t passBytes[7];
     auto reset = [&] {
-        for (int p = 0; p < 7; ++p) {
-            const adam7::Pass& g = adam7::kPasses[p];
-            passBytes[p] = (16 - g.firstColumn + g.columnStep - 1) / g.columnStep;
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+            passBytes[p] = adam7::PassColumns(p, 16);
             passRows[p].assign(passBytes[p], 1);
             rows[p] = passRows[p].data();
         }

@@ -9,6 +9,7 @@
 
 #include "decode/kernels/cpu.h"
 #include "decode/kernels/place.h"
+#include "tests/kernels/supported_sets.h"
 
 namespace {
 
@@ -16,22 +17,11 @@ using Bytes = std::vector<uint8_t>;
 using kernels::Set;
 constexpr size_t kGuard = 40;
 
-std::vector<kernels::Table> SupportedTables() {
-    std::vector<kernels::Table> tables;
-    for (Set s : kernels::kSets)
-        if (kernels::Supported(s)) tables.push_back(kernels::TableFor(s));
-    return tables;
-}
-
 std::vector<uint32_t> Widths() {
     std::vector<uint32_t> w;
     for (uint32_t i = 1; i <= 80; ++i) w.push_back(i);
     for (uint32_t i : {511u, 512u, 513u, 1029u, 2053u, 4103u}) w.push_back(i);
     return w;
-}
-
-uint64_t PassPixels(const adam7::Pass& g, uint32_t width) {
-    return width > g.firstColumn ? (width - g.firstColumn + g.columnStep - 1) / g.columnStep : 0;
 }
 
 Bytes Random(size_t n, std::mt19937& rng) {
@@ -86,11 +76,13 @@ TEST(PlaceSets, EverySetPlacesPassRowsAsTheReference) {
     const Bytes table4 = Random(16, rng), table8 = Random(256, rng);
     for (const kernels::Table& table : SupportedTables())
         for (uint32_t bits : {1u, 2u, 4u, 8u, 16u, 24u, 32u, 48u, 64u})
-            for (const adam7::Pass& g : adam7::kPasses)
+            for (uint32_t p = 0; p < adam7::kPassCount; ++p)
                 for (uint32_t width : Widths())
                     for (bool gamma : {false, true})
                         for (const Cut& cut : kCuts) {
-                            const int64_t exactPass = static_cast<int64_t>((PassPixels(g, width) * bits + 7) / 8);
+                            const adam7::Pass& g = adam7::kPasses[p];
+                            const int64_t exactPass =
+                                static_cast<int64_t>((uint64_t{adam7::PassColumns(p, width)} * bits + 7) / 8);
                             const int64_t exactOut = static_cast<int64_t>((uint64_t{width} * bits + 7) / 8);
                             const auto passBytes = static_cast<size_t>(std::max<int64_t>(0, exactPass + cut.passDelta));
                             const auto outBytes = static_cast<size_t>(std::max<int64_t>(0, exactOut + cut.outDelta));
@@ -119,8 +111,8 @@ TEST(PlaceSets, EverySetMergesEvenRowsAsTheReference) {
                     Bytes passRows[7];
                     const uint8_t* rows[7] = {};
                     uint32_t passBytes[7] = {};
-                    for (int p = 0; p < 7; ++p) {
-                        passBytes[p] = static_cast<uint32_t>(PassPixels(adam7::kPasses[p], width) * bytes);
+                    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+                        passBytes[p] = adam7::PassColumns(p, width) * bytes;
                         passRows[p] = Random(passBytes[p], rng);
                         rows[p] = passBytes[p] ? passRows[p].data() : nullptr;
                     }

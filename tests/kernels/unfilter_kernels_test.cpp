@@ -12,20 +12,13 @@
 
 #include "decode/kernels/cpu.h"
 #include "tests/kernels/paeth_oracle.h"
+#include "tests/kernels/supported_sets.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using kernels::Set;
 constexpr size_t kGuard = 16;
-
-// The sets this processor runs, each forced through its own table.
-std::vector<Set> SupportedSets() {
-    std::vector<Set> sets;
-    for (Set s : kernels::kSets)
-        if (kernels::Supported(s)) sets.push_back(s);
-    return sets;
-}
 
 TEST(UnfilterKernels, ScalarReferenceKnownValues) {
     struct Case {
@@ -112,9 +105,7 @@ TEST(UnfilterKernels, EverySetMatchesScalar) {
 // The checks above run every set the processor has; the library itself must take
 // the widest of them, whole.
 TEST(UnfilterKernels, ActiveTableIsTheWidestSetTheProcessorHas) {
-    Set widest = Set::Scalar;
-    for (Set s : kernels::kSets)
-        if (kernels::Supported(s)) widest = s;
+    const Set widest = SupportedSets().back();
     EXPECT_EQ(kernels::ActiveSet(), widest) << "widest: " << kernels::SetName(widest);
     const kernels::Table wide = kernels::TableFor(widest);
     const kernels::Table& active = kernels::Active();

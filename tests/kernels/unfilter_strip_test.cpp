@@ -11,6 +11,7 @@
 
 #include "decode/kernels/cpu.h"
 #include "decode/kernels/unfilter.h"
+#include "tests/kernels/supported_sets.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ uint8_t TypeFor(Mix mix, size_t row, std::mt19937& rng) {
 TEST(UnfilterStrip, MatchesRowByRowReferenceForEverySet) {
     static const uint8_t alphabet[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
     const kernels::Table reference = kernels::TableFor(Set::Scalar);
-    std::vector<kernels::Table> tables;
-    for (Set s : kernels::kSets)
-        if (kernels::Supported(s)) tables.push_back(kernels::TableFor(s));
+    const std::vector<kernels::Table> tables = SupportedTables();
     std::mt19937 rng(2024);
     for (const Case& c : Cases()) {
         const size_t stride = c.length + 1 + c.gap;

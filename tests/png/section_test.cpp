@@ -278,7 +278,7 @@ TEST(Section, ChunkWalk) {
         SectionRun run(Concat({IndexedImage().Build(), c.chunks}));
         ASSERT_EQ(run.Section(), 0);
         EXPECT_EQ(Kinds(run.Walk()), c.walk) << Describe(run.Walk());
-        EXPECT_EQ(run.State().imageDataOffset != 0, c.imageData);
+        EXPECT_EQ(run.State().imageDataFound, c.imageData);
         EXPECT_EQ(run.State().inflated != nullptr, c.imageData);
         EXPECT_EQ(run.openedKind, c.imageData ? kDerivedInflate : 0u);
         EXPECT_EQ(Rows(&run.State()).rowsReady, 1u);  // the geometry is there with or without data
@@ -352,7 +352,7 @@ TEST(Section, ImageDataSetUp) {
     ASSERT_EQ(run.Section(), 0);
     const StreamState& s = run.State();
     const uint32_t idatAt = 33 + 16;
-    EXPECT_EQ(s.imageDataOffset, idatAt);
+    EXPECT_EQ(ImageDataOffset(&s), idatAt);
     EXPECT_EQ(ImageDataOf(&s).firstDataStart, idatAt + 8);
     EXPECT_EQ(ImageDataOf(&s).chunkDataStart, idatAt + 8);
     EXPECT_EQ(ImageDataOf(&s).basePosition, idatAt + 8);
@@ -462,7 +462,7 @@ TEST(Section, SecondSectionReleasesTheFirstSetUp) {
     // A second section that meets no image data keeps nothing of the first.
     ASSERT_EQ(run.Section(), 0);  // the stream now stands inside the image data
     EXPECT_EQ(run.fakeCloses, 2);
-    EXPECT_EQ(run.State().imageDataOffset, 0u);
+    EXPECT_EQ(ImageDataOffset(&run.State()), 0u);
     EXPECT_EQ(run.State().inflated, nullptr);
     run.session.Close();
     EXPECT_EQ(run.fakeCloses, 2);
@@ -572,7 +572,7 @@ TEST(Section, TruncatedAndTricklingFiles) {
             if (trickle == 0 && cut == file.size()) {
                 EXPECT_EQ(run.State().bitmapHeader.xResolution, 72u);
                 EXPECT_NE(run.State().gammaChunkOffset, 0u);
-                EXPECT_NE(run.State().imageDataOffset, 0u);
+                EXPECT_NE(ImageDataOffset(&run.State()), 0u);
                 EXPECT_EQ(CountOf(run.Events(), Rtn::BailOut), 0);
             }
         }

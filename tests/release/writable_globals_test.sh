@@ -20,6 +20,9 @@ allowed=(
   # libgcc's CPU model behind __builtin_cpu_init/__builtin_cpu_supports (cpu.cpp's probe).
   __cpu_model
   __cpu_features2
+  # aarch64: libgcc's choice between LSE and exclusive-pair atomics, set once at load
+  # (the atomic state of the kernel choice uses them).
+  __aarch64_have_lse_atomics
   # Start files and C++ runtime, in every shared library.
   __dso_handle
   __TMC_END__

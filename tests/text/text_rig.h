@@ -16,9 +16,8 @@
 #include "tests/support/png_builder.h"
 #include "tests/support/fake_stream.h"
 #include "tests/support/static_api.h"
-#include "text/text_parts.h"
 
-using Handler = int32_t (*)(FilterInstance*);
+using Handler = ChunkEnd (*)(FilterInstance*);
 
 inline Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline Bytes Cat(std::initializer_list<Bytes> parts) {

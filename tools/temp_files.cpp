@@ -25,6 +25,9 @@ struct Slot {
 };
 Slot* slots = nullptr;
 size_t slotCount = 0;
+// The slot of the file this thread is writing: a job writes one file at a time, and
+// only the slot's own thread reads its name outside the handler.
+thread_local Slot* own = nullptr;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal) {
@@ -87,6 +90,7 @@ int CreateTemporary(const std::string& pattern, std::string* path) {
         const int fd = open(s->path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *path = s->path;
+            own = s;
             return fd;
         }
         if (errno != EEXIST) break;
@@ -98,9 +102,8 @@ int CreateTemporary(const std::string& pattern, std::string* path) {
 }
 
 void ForgetTemporary(const std::string& path) {
-    for (size_t i = 0; i < slotCount; ++i)
-        if (slots[i].state.load(std::memory_order_acquire) == kNamed && path == slots[i].path) {
-            slots[i].state.store(kFree, std::memory_order_release);
-            return;
-        }
+    if (own && path == own->path) {
+        own->state.store(kFree, std::memory_order_release);
+        own = nullptr;
+    }
 }

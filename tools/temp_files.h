@@ -13,5 +13,6 @@ void RemoveTemporariesOnSignals(size_t mostOpen);
 // A new empty file named from `pattern` (ending in XXXXXX, as for mkstemp), noted
 // until Forget. Returns its descriptor, or -1 with errno set; `*path` gets its name.
 int CreateTemporary(const std::string& pattern, std::string* path);
-// The file at `path` is no longer temporary: renamed, or removed by the caller.
+// The file at `path`, the last this thread made, is no longer temporary: renamed, or
+// removed by the caller.
 void ForgetTemporary(const std::string& path);

@@ -73,3 +73,6 @@ struct FilterInstance {
     uint64_t user2;
     FilterInstance* self;
 };
+// Every open allocates and zeroes an instance, so a host of many small images pays for
+// each byte of it: what grows with the image (the row caches) belongs on the heap.
+static_assert(sizeof(FilterInstance) <= 4096);

@@ -1,19 +1,64 @@
 #include "decode/kernels/cpu.h"
 
-// What a probe of decode/kernels/sets.txt asks: a feature as __builtin_cpu_supports
-// names it. It reads what libgcc found; nothing of the library's own is written, and
-// __builtin_cpu_init first, since this may run before libgcc's own constructor.
-#define PNGF_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
-
 #include <atomic>
+#include <cstring>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <thread>
 #endif
+#ifdef PNGF_X86_64
+#include <cpuid.h>
+#endif
 
 namespace kernels {
+
+namespace {
+// What the probes of decode/kernels/sets.txt ask, read from the three cpuid leaves they
+// need when the table is chosen. libgcc's __builtin_cpu_supports would scan every leaf
+// as the library loads, in every process that loads it, and each cpuid traps to the
+// hypervisor in a virtual machine (bench/KERNELS.md, processor probe). A name added to
+// sets.txt must be added to Has too: the kernel tests compare every probe with libgcc's.
+struct Features {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool avx2 = false;  // and the system saves the YMM registers
+
+    static Features Read() {
+        Features f;
+#ifdef PNGF_X86_64
+        unsigned maxLeaf, b, c, d;
+        __cpuid(0, maxLeaf, b, c, d);
+        unsigned a;
+        __cpuid(1, a, b, c, d);
+        f.ssse3 = (c & bit_SSSE3) != 0;
+        f.sse41 = (c & bit_SSE4_1) != 0;
+        // AVX2 needs the OS to save YMM state too: XCR0 bits 1 (SSE) and 2 (AVX).
+        bool ymmSaved = false;
+        if ((c & bit_OSXSAVE) && (c & bit_AVX)) {
+            unsigned lo, hi;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            ymmSaved = (lo & 6) == 6;
+        }
+        if (ymmSaved && maxLeaf >= 7) {
+            __cpuid_count(7, 0, a, b, c, d);
+            f.avx2 = (b & bit_AVX2) != 0;
+        }
+#endif
+        return f;
+    }
+
+    // A feature as __builtin_cpu_supports names it; a name no set asks for is absent.
+    bool Has(const char* name) const {
+        if (std::strcmp(name, "ssse3") == 0) return ssse3;
+        if (std::strcmp(name, "sse4.1") == 0) return sse41;
+        if (std::strcmp(name, "avx2") == 0) return avx2;
+        return false;
+    }
+};
+}  // namespace
+#define PNGF_CPU_HAS(feature) features.Has(feature)
 
 #ifdef PNGF_TEST_HOOKS
 namespace {
@@ -29,8 +74,9 @@ const char* SetName(Set set) {
     return "?";
 }
 
+namespace {
 // A set runs where its own probe and those of every set before it hold.
-bool Supported(Set set) {
+bool SupportedBy(Set set, [[maybe_unused]] const Features& features) {
     bool runs = true;
 #define PNGF_SET_PROBE(name, probe) \
     runs = runs && (probe);         \
@@ -39,6 +85,9 @@ bool Supported(Set set) {
 #undef PNGF_SET_PROBE
     return false;
 }
+}  // namespace
+
+bool Supported(Set set) { return SupportedBy(set, Features::Read()); }
 
 // Each set starts from the ones before it, so an entry a set has no kernel for keeps
 // the best one before it. Why each set takes each entry is noted where it fills them;
@@ -75,9 +124,10 @@ std::atomic<uint8_t> activeState{kNotFilled};
 void FillActive() {
     uint8_t expected = kNotFilled;
     if (activeState.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+        const Features features = Features::Read();
         Set best = Set::Scalar;
         for (Set s : kSets)
-            if (Supported(s)) best = s;
+            if (SupportedBy(s, features)) best = s;
         active = TableFor(best);
         activeState.store(kFilled, std::memory_order_release);
         return;

@@ -102,6 +102,19 @@ TEST(UnfilterKernels, EverySetMatchesScalar) {
     }
 }
 
+// The library reads cpuid itself; libgcc's probe, asked the same features of
+// sets.txt, must find the same sets.
+TEST(UnfilterKernels, TheProbeFindsTheSetsLibgccFinds) {
+#define PNGF_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
+    bool runs = true;
+#define PNGF_EXPECT_SET(name, probe) \
+    runs = runs && (probe);          \
+    EXPECT_EQ(kernels::Supported(Set::name), runs) << #name;
+    PNGF_KERNEL_SETS(PNGF_EXPECT_SET)
+#undef PNGF_EXPECT_SET
+#undef PNGF_CPU_HAS
+}
+
 // The checks above run every set the processor has; the library itself must take
 // the widest of them, whole.
 TEST(UnfilterKernels, ActiveTableIsTheWidestSetTheProcessorHas) {

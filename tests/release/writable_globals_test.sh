@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # writable_globals_test.sh BUILD_DIR: the shipped filter's only writable global state is
-# the kernel choice (decode/kernels/cpu.cpp: the table kernels::Active() fills once, its
-# state, and the CPU model libgcc fills for __builtin_cpu_supports), plus what the
-# compiler's start files and runtime put into every shared library.
+# the kernel choice (decode/kernels/cpu.cpp: the table kernels::Active() fills once and
+# its state), plus what the compiler's start files and runtime put into every shared
+# library.
 #
 # Every symbol of type OBJECT or TLS in the full symbol table (.symtab: the build is not
 # stripped) that lies in a section writable at run time (a W section past the GNU_RELRO
@@ -17,9 +17,6 @@ allowed=(
   # its state.
   _ZN7kernels12_GLOBAL__N_16activeE
   _ZN7kernels12_GLOBAL__N_111activeStateE
-  # libgcc's CPU model behind __builtin_cpu_init/__builtin_cpu_supports (cpu.cpp's probe).
-  __cpu_model
-  __cpu_features2
   # aarch64: libgcc's choice between LSE and exclusive-pair atomics, set once at load
   # (the atomic state of the kernel choice uses them).
   __aarch64_have_lse_atomics

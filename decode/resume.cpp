@@ -154,6 +154,11 @@ void ReleaseRowCaches(StreamState* s) {
 void AdoptRowCacheEntry(StreamState* s, uint8_t* entry) {
     RowCache& c = Rows(s).cache;
     c.slots = static_cast<uint8_t**>(HeapAllocate(sizeof(uint8_t*)));
+    if (!c.slots) {
+        HeapReleaseBytes(entry);
+        c = {};
+        return;
+    }
     c.slots[0] = entry;
     c.slotCount = c.maxSlots = c.interval = 1;
 }

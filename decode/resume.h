@@ -17,7 +17,8 @@ bool RestorePreviousRows(StreamState* s);
 bool SavePreviousRows(StreamState* s);
 void ReleaseRowCaches(StreamState* s);
 
-// For tests of releasing a stream: `entry`, a heap block, as the cache's only entry.
+// For tests of releasing a stream: `entry`, a heap block, as the cache's only entry
+// (released at once when the slot table cannot be allocated).
 void AdoptRowCacheEntry(StreamState* s, uint8_t* entry);
 // For tests: bytes the cache entries hold, and the entries.
 uint64_t RowCacheBytes(const StreamState* s);

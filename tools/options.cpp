@@ -11,11 +11,13 @@
 
 namespace {
 
+// Decimal digits only: strtoull alone would take leading blanks, a sign (" -1" wraps
+// to 2^64 - 1), and read "010" as octal and "0x10" as hexadecimal.
 bool ParseUnsigned(const char* text, uint64_t max, uint64_t* out) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
+    if (!text || *text < '0' || *text > '9') return false;
     errno = 0;
     char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, 0);
+    unsigned long long v = std::strtoull(text, &end, 10);
     if (errno != 0 || *end != 0 || v > max) return false;
     *out = v;
     return true;

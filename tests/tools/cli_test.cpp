@@ -29,6 +29,8 @@ TEST(PnghostCli, UsageAndIoErrorsExitTwo) {
         {"info without input", {"info"}, "input"},
         {"bad number", {"info", "--rows-per-call", "-3", good}, "--rows-per-call"},
         {"bad number suffix", {"info", "--max-pixels", "12x", good}, "--max-pixels"},
+        {"negative number after a blank", {"info", "--max-pixels", " -1", good}, "--max-pixels"},
+        {"hexadecimal number", {"decode", good, "-j", "0x8", "-o", dir + "/out.png"}, "-j takes"},
         {"bad xmp mode", {"info", "--xmp", "cooked", good}, "--xmp"},
         {"option without value", {"info", good, "--filter"}, "needs a value"},
         {"output name", {"decode", good, "-o", dir + "/out.bmp"}, ".png or .pam"},

@@ -144,6 +144,8 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
          {"--max-pixels", "39"}, 1, 0, "over the cap"},
         {"at the pixel cap", PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build(), {"--max-pixels", "40"},
          0, 10, nullptr},
+        {"a leading zero is still decimal", PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build(),
+         {"--max-pixels", "040"}, 0, 10, nullptr},
         {"huge image, default cap", PngBuilder().Ihdr(65536, 65536, 8, 0).Idat(Bytes(1)).Iend().Build(), {}, 1, 0,
          "over the cap"},
         {"empty file", Bytes{}, {}, 2, 0, "the file is empty"},

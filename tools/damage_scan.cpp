@@ -14,8 +14,11 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 constexpr uint8_t kMaxFilterType = 4;
 constexpr size_t kBlock = 1 << 16;
-constexpr int kRowsNamed = 8;
-constexpr uint64_t kBeyondRows = uint64_t{16} << 20;  // bad filter types told one by one; the rest are counted
+// Findings of one kind told one by one (rows with a bad filter type, chunks with a
+// wrong CRC, IDAT chunks out of order); the rest are counted, so that a file of many
+// small damaged chunks cannot make a finding of every 12 bytes.
+constexpr uint64_t kNamedEach = 8;
+constexpr uint64_t kBeyondRows = uint64_t{16} << 20;  // image data inflated past what the rows need
 
 uint32_t Be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -40,6 +43,21 @@ uint32_t PixelBits(uint8_t colorType, uint8_t bitDepth) {
     }
     return 0;
 }
+
+// A kind of finding that many rows or chunks of a file may have.
+struct Counted {
+    const char* kind;
+    const char* chunk;    // the chunk type of the count's finding, "" for any
+    const char* counted;  // what the ones past the named ones are
+    uint64_t seen = 0;
+
+    // Whether this finding is one to tell by itself.
+    bool Named() { return ++seen <= kNamedEach; }
+    void TellCounted(std::vector<Damage>* out) const {
+        if (seen > kNamedEach)
+            out->push_back({kind, chunk, -1, -1, -1, "and " + std::to_string(seen - kNamedEach) + " more " + counted});
+    }
+};
 
 // The stored rows in the order the decompressed data holds them, one at a time.
 class RowWalk {
@@ -126,7 +144,7 @@ public:
     void Finish() {
         if (!seen_ || stopped_) {
             if (trailer_.size() == 4) CheckAdler();
-            TellRowsCounted();
+            badRows_.TellCounted(out_);
             return;
         }
         if (header_.size() < 2) {
@@ -137,7 +155,7 @@ public:
         } else {
             Add("adler32", "image data: the Adler-32 checksum after the deflate stream is missing");
         }
-        TellRowsCounted();
+        badRows_.TellCounted(out_);
     }
 
 private:
@@ -223,7 +241,7 @@ private:
         while (!w.done() && w.start() < produced_ + n) {
             const uint8_t type = part[w.start() - produced_];
             if (type > kMaxFilterType) {
-                if (++badRows_ <= kRowsNamed) {
+                if (badRows_.Named()) {
                     std::string where = w.pass() ? "pass " + std::to_string(w.pass()) + " row " : "row ";
                     Add("filter-type", where + std::to_string(w.row()) + ": filter type " + std::to_string(type) +
                                            ", not 0 to 4",
@@ -234,18 +252,14 @@ private:
         }
     }
 
-    void TellRowsCounted() {
-        if (badRows_ > kRowsNamed)
-            Add("filter-type", "and " + std::to_string(badRows_ - kRowsNamed) + " more rows with a filter type over 4");
-    }
-
     std::vector<Damage>* out_;
     std::vector<RowWalk> rows_;  // empty when the layout is unknown
     std::vector<uint8_t> header_, trailer_;
     z_stream z_{};
     bool inflating_ = false, seen_ = false, ended_ = false, stopped_ = false;
     uLong adler_ = 0;
-    uint64_t produced_ = 0, badRows_ = 0;
+    uint64_t produced_ = 0;
+    Counted badRows_{"filter-type", "IDAT", "rows with a filter type over 4"};
 };
 
 void AddChunk(std::vector<Damage>* out, const char* kind, const std::string& type, uint64_t at, std::string text) {
@@ -268,6 +282,8 @@ std::vector<Damage> ScanDamage(const InputBytes& input, const ImageLayout* layou
     std::vector<uint8_t> block(kBlock);
     uint64_t at = 8;
     bool sawIend = false;
+    Counted badCrc{"chunk-crc", "", "chunks whose CRC is wrong"};
+    Counted misplaced{"idat-order", "IDAT", "IDAT chunks after another chunk"};
     while (!sawIend) {
         if (at >= input.size) {
             out.push_back({"missing-iend", "", static_cast<int64_t>(at), -1, -1,
@@ -286,7 +302,7 @@ std::vector<Damage> ScanDamage(const InputBytes& input, const ImageLayout* layou
             break;
         }
         const bool isIdat = type == "IDAT";
-        if (isIdat && idat == After)
+        if (isIdat && idat == After && misplaced.Named())
             AddChunk(&out, "idat-order", type, at, "image data after another chunk; the image data ended before it");
         if (isIdat && idat == Before) idat = In;
         if (!isIdat && idat == In) idat = After;
@@ -310,7 +326,7 @@ std::vector<Damage> ScanDamage(const InputBytes& input, const ImageLayout* layou
                          std::to_string(end) + ")");
             break;
         }
-        if (Be32(stored) != crc)
+        if (Be32(stored) != crc && badCrc.Named())
             AddChunk(&out, "chunk-crc", type, at,
                      "its CRC is " + Hex32(Be32(stored)) + ", its bytes give " + Hex32(static_cast<uint32_t>(crc)));
         if (type == "IEND") {
@@ -322,6 +338,8 @@ std::vector<Damage> ScanDamage(const InputBytes& input, const ImageLayout* layou
         }
         at = end;
     }
+    badCrc.TellCounted(&out);
+    misplaced.TellCounted(&out);
     data.Finish();
     return out;
 }

@@ -127,6 +127,37 @@ TEST_F(Damage, RowsOfEveryPassAreNamedAndManyAreCounted) {
     EXPECT_NE(r.err.find("damaged: and 32 more rows with a filter type over 4\n"), std::string::npos) << r.err;
 }
 
+TEST_F(Damage, ManyDamagedChunksAreNamedAndCounted) {
+    // A finding per chunk would let a file of small chunks make a finding, and a line,
+    // of every 12 bytes: the first eight are told one by one, the rest in one line.
+    PngBuilder crcs = Head();
+    for (int k = 0; k < 40; ++k) crcs.RawChunk(0, "abCd", {}, 0);
+    PngBuilder split = Head().Idat(Rows());
+    for (int k = 0; k < 40; ++k) split.Chunk("tEXt", {'k', 0}).Chunk("IDAT", {});
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* kind;
+        const char* counted;
+    } cases[] = {
+        {"wrong CRCs", crcs.Idat(Rows()).Iend().Build(), "chunk-crc", "and 32 more chunks whose CRC is wrong"},
+        {"IDAT chunks out of order", split.Iend().Build(), "idat-order", "and 32 more IDAT chunks after another chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = RunPnghost({"info", "--json", Write(c.file)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        JsonValue v;
+        ASSERT_TRUE(ParseJson(r.out, &v)) << r.out;
+        const std::vector<Finding> found = Findings(v["damage"]);
+        ASSERT_EQ(found.size(), 9u) << r.err;
+        for (const Finding& f : found) EXPECT_EQ(f.kind, c.kind);
+        EXPECT_GE(found[7].offset, 0);
+        EXPECT_EQ(found[8].offset, -1);
+        EXPECT_EQ(v["damage"][8]["message"].string, c.counted);
+    }
+}
+
 TEST_F(Damage, FarTooMuchImageDataIsNotInflatedToTheEnd) {
     const Bytes raw = Cat({Rows(), Bytes(17u << 20, 0)});
     ProcessResult r = RunPnghost({"info", "--json", Write(Head().Idat(raw).Iend().Build())});

@@ -33,6 +33,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 void OnSignal(int signal) {
     for (size_t i = 0; i < slotCount; ++i)
         if (slots[i].state.load(std::memory_order_acquire) == kNamed) unlink(slots[i].path);
+    // A reader gone (decode -o - | head) ends the run quietly, as it always has.
+    if (signal == SIGPIPE) _exit(128 + signal);
     const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
     const char head[] = "pnghost: stopped by ";
     const char tail[] = "; its temporary files are removed\n";
@@ -56,7 +58,9 @@ Slot* Take() {
 void RemoveTemporariesOnSignals(size_t mostOpen) {
     slots = new Slot[mostOpen];  // lives as long as the process
     slotCount = mostOpen;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGPIPE too: a reader of standard error that goes away (2>&1 | head) would
+    // otherwise end the run with the other jobs' temporary files in place.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};

@@ -1,6 +1,6 @@
 // The temporary files of a decode run, which a signal that ends the run removes:
-// SIGINT, SIGTERM and SIGHUP delete every one still open, then the process exits
-// 128 + the signal's number. Completed outputs, already renamed, stay.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE delete every one still open, then the process
+// exits 128 + the signal's number. Completed outputs, already renamed, stay.
 #pragma once
 
 #include <cstddef>

@@ -226,7 +226,7 @@ TEST(Signals, RemoveEveryTemporaryFile) {
     const struct {
         int signal;
         int code;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGPIPE, 141}};  // SIGPIPE: stderr's reader gone
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
         const std::string out = tmp.path + "/out" + std::to_string(c.signal) + "/";

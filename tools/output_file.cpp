@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "tools/system_text.h"
 #include "tools/temp_files.h"
@@ -16,6 +17,7 @@ namespace {
 
 std::atomic<mode_t> fileMode{0644};
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+constexpr std::string_view kTemporarySuffix = ".pnghost-XXXXXX";  // after a dot and the target's name
 
 bool Encode(FILE* file, ImageFormat format, const RgbaView& image, std::string* error) {
     return format == ImageFormat::Pam ? WritePam(file, image, error)
@@ -63,12 +65,14 @@ bool FollowLinks(const std::string& path, std::string* file, std::string* error)
 }
 
 // A new empty file beside `target`, hidden by its leading dot, with the mode the
-// target has (a new file's mode when there is none yet).
+// target has (a new file's mode when there is none yet). Its name holds as much of
+// the target's as a name can, so a target of the longest name can be written too.
 FILE* OpenTemporary(const std::string& target, const std::string& shown, std::string* tempPath,
                     std::string* error) {
     const size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const int fd = CreateTemporary(FolderOf(target) + "." + base + ".pnghost-XXXXXX", tempPath);
+    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1))
+                                 .substr(0, NAME_MAX - 1 - kTemporarySuffix.size());
+    const int fd = CreateTemporary(FolderOf(target) + "." + base + std::string(kTemporarySuffix), tempPath);
     if (fd < 0) {
         *error = "cannot write " + shown + ": " + SystemErrorText(errno);
         return nullptr;

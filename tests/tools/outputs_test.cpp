@@ -169,6 +169,14 @@ TEST_F(Outputs, MissingFoldersOnTheWayAreMade) {
     EXPECT_TRUE(ReadFileBytes(dir + "/plain") == Bytes{'x'});
 }
 
+TEST_F(Outputs, AnOutputOfTheLongestNameIsWritten) {
+    // 255 bytes, the most a name may have: its temporary file needs a name too.
+    const std::string name = std::string(251, 'n') + ".pam";
+    ProcessResult r = RunPnghost({"decode", kSuite + "/basn0g08.png", "-o", dir + "/" + name});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFolder(dir), std::vector<std::string>{name}) << "no temporary file left";
+}
+
 TEST_F(Outputs, StandardOutputCarriesTheFileBytes) {
     const std::string in = kSuite + "/basi6a08.png";
     const struct {

@@ -47,8 +47,11 @@ int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) 
     *delivered = 0;
     if (count == 0) return 0;
     uint64_t pos = s->position;
-    if (pos >= s->size) return kIoEnd;
-    uint64_t n = std::min<uint64_t>(count, s->size - pos);
+    // Positions are 32-bit: a larger file ends here where they do, or a read across
+    // 4 GiB would wrap the position back to the file's start.
+    const uint64_t end = std::min<uint64_t>(s->size, UINT32_MAX);
+    if (pos >= end) return kIoEnd;
+    uint64_t n = std::min<uint64_t>(count, end - pos);
     if (s->faults.maxRead && pos >= s->faults.shortReadsFrom) n = std::min<uint64_t>(n, s->faults.maxRead);
     bool fail = false;
     if (s->faults.failAtOffset < pos + n) {

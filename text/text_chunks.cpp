@@ -247,16 +247,20 @@ ChunkEnd PutInternationalTextChunk(FilterInstance* instance) {
 ChunkEnd RouteInternationalTextChunk(FilterInstance* instance) {
     StreamState& s = instance->state;
     uint32_t told = 0;
-    // With no known position nothing may be read: there would be no way back.
-    if (io::Tell(s.hostIo, &told) != kIoOk) return PutInternationalTextChunk(instance);
+    // With no known position nothing may be read: there would be no way back, and
+    // without the keyword the chunk may be the packet, which is never text.
+    if (io::Tell(s.hostIo, &told) != kIoOk) return {kIoOk, 0};
     if (s.chunkLength < kSmallestXmpChunk) return PutInternationalTextChunk(instance);
     // Only bytes read now count: scratch may still hold an earlier chunk, and a host
     // may deliver the keyword in pieces.
     uint32_t have = 0;
-    io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
+    const int32_t read = io::ReadFull(s.hostIo, s.scratch, kXmpKeywordBytes, &have);
     const bool isXmp = IsXmpKeyword(s.scratch, have);
+    // A failure that cut short what could still be the keyword decides nothing.
+    const bool undecided =
+        io::Failed(read) && have < kXmpKeywordBytes && std::memcmp(s.scratch, kXmpKeyword, have) == 0;
     if (isXmp) PutXmpPacket(instance, told);
     const int32_t back = io::Seek(s.hostIo, kSeekAbsolute, static_cast<int32_t>(told));
-    if (back != kIoOk || isXmp) return {back, 0};
+    if (back != kIoOk || isXmp || undecided) return {back, 0};
     return PutInternationalTextChunk(instance);
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <numeric>
+#include <string>
 
 #include "host/streams.h"
 
@@ -67,6 +72,31 @@ TEST(BaseStream, FaultsShortenReadsAndFailAtTheirOffset) {
     EXPECT_EQ(Read(b.io, 10, &got), faults.failCode) << "the bytes before the fault still come";
     EXPECT_EQ(got, std::vector<uint8_t>({6}));
     EXPECT_EQ(BaseStreamStats(b.io)->bytesRead, 7u);
+}
+
+// Positions are 32-bit: a read near 4 GiB of a larger file must not wrap the position
+// back to the file's start, where a chunk walk would meet the same chunks again.
+TEST(BaseStream, AFileBeyond4GiBEndsWhereItsPositionsDo) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pngf_beyond_4gib_XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    const uint8_t tail[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    const bool written = ftruncate(fd, (off_t{1} << 32) + 16) == 0 &&
+                         pwrite(fd, tail, sizeof tail, off_t{0xFFFFFFFC}) == static_cast<ssize_t>(sizeof tail);
+    close(fd);
+    HostIo* io = written ? OpenFileStream(path) : nullptr;
+    unlink(path.c_str());
+    ASSERT_NE(io, nullptr) << "no sparse file of 4 GiB here";
+
+    std::vector<uint8_t> got;
+    ASSERT_EQ(io->seek(io, kSeekAbsolute, static_cast<int32_t>(0xFFFFFFFCu)), kIoOk);
+    EXPECT_EQ(Read(io, 8, &got), kIoOk);
+    EXPECT_EQ(got, std::vector<uint8_t>({0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(Tell(io), UINT32_MAX);
+    EXPECT_EQ(Read(io, 8, &got), kIoEnd);
+    EXPECT_TRUE(got.empty());
+    CloseBaseStream(io);
 }
 
 TEST(RangeStream, DeliversOnlyItsRangeThroughTheBase) {

@@ -281,7 +281,7 @@ TEST(TextChunk, NoPositionNoReport) {
         rig.Load(Cat({B("XML:com.adobe.xmp"), Nul(), Bytes{0, 0}, Nul(), Nul(), B("<x/>")}), faults);
         rig.Run(h);
         EXPECT_TRUE(rig.host.events.empty());
-        EXPECT_EQ(rig.spy().calls.size(), h == RouteInternationalTextChunk ? 2u : 1u);  // the tells only
+        EXPECT_EQ(rig.spy().calls.size(), 1u);  // the tell only
         EXPECT_TRUE(rig.spy().Calls(IoCall::Read).empty());
         EXPECT_TRUE(rig.spy().Calls(IoCall::Seek).empty());
         EXPECT_EQ(rig.state().save.nextTagId, 503u);

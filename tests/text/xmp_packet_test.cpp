@@ -184,14 +184,19 @@ TEST(XmpPacket, FailuresAreSilent) {
     struct Case {
         const char* name;
         StreamFaults faults;
+        uint64_t failOperation;  // of the handler's operations, counted from 1 (0: none)
     };
     StreamFaults failInTags;
     failInTags.failAtOffset = kLead + 21;  // inside the language tag
-    const Case cases[] = {{"read fails in the tags", failInTags}};
+    // The tell, then the keyword's read: a packet whose keyword could not be read is
+    // no text either.
+    const Case cases[] = {
+        {"read fails in the tags", failInTags, 0}, {"tell fails", {}, 1}, {"keyword read fails", {}, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextRig rig;
         rig.Load(XmpChunk("en", "abc", B("<packet/>")), c.faults);
+        rig.spy().failOperation = c.failOperation;
         SetMode(rig, kRaw);
         rig.Run(RouteInternationalTextChunk);
         EXPECT_TRUE(rig.host.events.empty());

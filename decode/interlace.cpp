@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "decode/kernels/place.h"
 #include "decode/row_state.h"
@@ -76,13 +77,18 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
 RowOutcome FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) {
     const adam7::RowPasses passes = adam7::PassesForRow(r);
     PassRowPointers rows = {};
+    RowOutcome fetched[std::size(adam7::RowPasses{}.pass)] = {};
     RowOutcome outcome = RowOutcome::Fetched;
     for (uint32_t i = 0; i < passes.count; ++i) {
-        const uint32_t p = passes.pass[i];
-        const RowOutcome fetched = FetchPassRow(p, s, rows);
-        if (fetched == RowOutcome::Fetched) ++s->save.passRowIndex[p];
-        outcome = std::max(outcome, fetched);
+        fetched[i] = FetchPassRow(passes.pass[i], s, rows);
+        outcome = std::max(outcome, fetched[i]);
     }
+    // After a failed read the host may go on reading: the next call must fetch this
+    // row again from every pass, so none advances. Passes are distinct within a row,
+    // so advancing them after all were fetched changes nothing else.
+    if (outcome != RowOutcome::ReadFailed)
+        for (uint32_t i = 0; i < passes.count; ++i)
+            if (fetched[i] == RowOutcome::Fetched) ++s->save.passRowIndex[passes.pass[i]];
     if (outcome != RowOutcome::Fetched) return outcome;
 
     const RowState& state = Rows(s);

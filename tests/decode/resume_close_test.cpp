@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "decode/deliver.h"
+#include "png/image_data_stream.h"
+#include "tests/support/fake_stream.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -150,6 +152,42 @@ TEST(HeapRefusal, EachAllocationOfAReadIsReportedAndLeaksNothing) {
                 }
                 EXPECT_EQ(HeapLiveBlocks(), live);
             }
+        }
+    }
+}
+
+// Each operation on the decompressing stream fails once, and the host reads on
+// after the bail-out: the calls after it deliver the rows the failure held back,
+// each the image's, none lost or repeated, in plain and interlaced images alike.
+TEST(HostFault, ReadsAfterAFailedOperationGoOnWithTheImagesRows) {
+    const Format f{8, 0};
+    const uint32_t w = 9, h = 12;
+    const Image image = RandomImage(f, w, h, 28);
+    for (bool interlaced : {false, true}) {
+        const Bytes stored = StoreImage(image, f, w, interlaced);
+        uint64_t operations = 0;
+        {
+            Decoder clean(f, w, h, interlaced, stored);
+            FakeStream fake(clean.inflated);
+            AdoptDecompressedStream(&clean.state(), fake.io(), /*imageDataFound=*/true);
+            clean.session.host.rowsPerCall = 2;
+            clean.ReadToEnd();
+            operations = fake.operations;
+            AdoptDecompressedStream(&clean.state(), clean.inflated, /*imageDataFound=*/true);
+        }
+        ASSERT_GT(operations, 0u);
+        for (uint64_t k = 1; k <= operations; ++k) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", operation " + std::to_string(k));
+            Decoder d(f, w, h, interlaced, stored);
+            FakeStream fake(d.inflated);
+            fake.failOperation = k;
+            AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
+            d.session.host.rowsPerCall = 2;
+            d.ReadToEnd();
+            EXPECT_EQ(fake.operationsFailed, 1u);
+            EXPECT_LE(d.Count(Rtn::BailOut), 1u);  // none when a strip's failed read is made good row by row
+            EXPECT_EQ(d.Rows(), Expected(image, f, w));
+            AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
         }
     }
 }

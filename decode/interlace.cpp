@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "decode/kernels/place.h"
 #include "decode/row_state.h"
@@ -77,19 +76,14 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
 RowOutcome FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) {
     const adam7::RowPasses passes = adam7::PassesForRow(r);
     PassRowPointers rows = {};
-    RowOutcome fetched[std::size(adam7::RowPasses{}.pass)] = {};
     RowOutcome outcome = RowOutcome::Fetched;
-    for (uint32_t i = 0; i < passes.count; ++i) {
-        fetched[i] = FetchPassRow(passes.pass[i], s, rows);
-        outcome = std::max(outcome, fetched[i]);
-    }
-    // After a failed read the host may go on reading: the next call must fetch this
-    // row again from every pass, so none advances. Passes are distinct within a row,
-    // so advancing them after all were fetched changes nothing else.
-    if (outcome != RowOutcome::ReadFailed)
-        for (uint32_t i = 0; i < passes.count; ++i)
-            if (fetched[i] == RowOutcome::Fetched) ++s->save.passRowIndex[passes.pass[i]];
+    for (uint32_t i = 0; i < passes.count; ++i) outcome = std::max(outcome, FetchPassRow(passes.pass[i], s, rows));
+    // A row that did not come leaves every pass where it stood: a host that reads on
+    // after the bail-out or the early end gets this row again from its own pass rows.
+    // Passes are distinct within a row, so advancing them after all were fetched
+    // changes nothing else.
     if (outcome != RowOutcome::Fetched) return outcome;
+    for (uint32_t i = 0; i < passes.count; ++i) ++s->save.passRowIndex[passes.pass[i]];
 
     const RowState& state = Rows(s);
     const uint32_t last = passes.pass[0];

@@ -192,6 +192,31 @@ TEST(HostFault, ReadsAfterAFailedOperationGoOnWithTheImagesRows) {
     }
 }
 
+// A decompressing stream that stalls (reads that succeed with nothing) after each
+// byte count in turn, then delivers again: the host that reads on gets every row of
+// the image once, whether the stall ended a call early or bailed out of its first row.
+TEST(HostFault, ReadsAfterAStallGoOnWithTheImagesRows) {
+    const Format f{8, 0};
+    const uint32_t w = 9, h = 12;
+    const Image image = RandomImage(f, w, h, 29);
+    for (bool interlaced : {false, true}) {
+        const Bytes stored = StoreImage(image, f, w, interlaced);
+        for (uint64_t n = 0; n < stored.size(); ++n) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", stall after " + std::to_string(n));
+            Decoder d(f, w, h, interlaced, stored);
+            FakeStream fake(d.inflated);
+            fake.stallAfterBytes = n;
+            AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
+            d.session.host.rowsPerCall = 2;
+            d.ReadToEnd(/*calls=*/2);
+            fake.stallAfterBytes = UINT64_MAX;
+            d.ReadToEnd();
+            EXPECT_EQ(d.Rows(), Expected(image, f, w));
+            AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
+        }
+    }
+}
+
 int g_closes = 0;
 int32_t CountingClose(HostIo*) {
     ++g_closes;

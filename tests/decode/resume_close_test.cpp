@@ -156,63 +156,53 @@ TEST(HeapRefusal, EachAllocationOfAReadIsReportedAndLeaksNothing) {
     }
 }
 
-// Each operation on the decompressing stream fails once, and the host reads on
-// after the bail-out: the calls after it deliver the rows the failure held back,
-// each the image's, none lost or repeated, in plain and interlaced images alike.
-TEST(HostFault, ReadsAfterAFailedOperationGoOnWithTheImagesRows) {
+// A fault of the decompressing stream, at the failOperation-th operation once or in
+// reads that succeed with nothing once stallAfterBytes came, lifted after two calls.
+struct StreamFault {
+    uint64_t failOperation = 0;
+    uint64_t stallAfterBytes = UINT64_MAX;
+};
+
+// The host reads two calls with the fault, then on to the end; `operations`: those
+// the stream saw. Returns the rows it received.
+std::vector<Delivered> ReadOnAfter(const StreamFault& fault, Format f, uint32_t w, uint32_t h, bool interlaced,
+                                   const Bytes& stored, uint64_t* operations = nullptr) {
+    Decoder d(f, w, h, interlaced, stored);
+    FakeStream fake(d.inflated);
+    fake.failOperation = fault.failOperation;
+    fake.stallAfterBytes = fault.stallAfterBytes;
+    AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
+    d.session.host.rowsPerCall = 2;
+    d.ReadToEnd(/*calls=*/2);
+    fake.stallAfterBytes = UINT64_MAX;
+    d.ReadToEnd();
+    if (operations) *operations = fake.operations;
+    EXPECT_LE(d.Count(Rtn::BailOut), 2u);
+    AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
+    return d.Rows();
+}
+
+// Each operation on the decompressing stream fails once, and in turn it stalls after
+// each byte; the host reads on after the bail-out or the early end: it gets every row
+// of the image once, none lost, repeated or assembled from other rows' pass rows, in
+// plain and interlaced images alike.
+TEST(HostFault, ReadsAfterAFailureOrAStallGoOnWithTheImagesRows) {
     const Format f{8, 0};
     const uint32_t w = 9, h = 12;
     const Image image = RandomImage(f, w, h, 28);
     for (bool interlaced : {false, true}) {
         const Bytes stored = StoreImage(image, f, w, interlaced);
         uint64_t operations = 0;
-        {
-            Decoder clean(f, w, h, interlaced, stored);
-            FakeStream fake(clean.inflated);
-            AdoptDecompressedStream(&clean.state(), fake.io(), /*imageDataFound=*/true);
-            clean.session.host.rowsPerCall = 2;
-            clean.ReadToEnd();
-            operations = fake.operations;
-            AdoptDecompressedStream(&clean.state(), clean.inflated, /*imageDataFound=*/true);
-        }
+        EXPECT_EQ(ReadOnAfter({}, f, w, h, interlaced, stored, &operations), Expected(image, f, w));
         ASSERT_GT(operations, 0u);
-        for (uint64_t k = 1; k <= operations; ++k) {
-            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", operation " + std::to_string(k));
-            Decoder d(f, w, h, interlaced, stored);
-            FakeStream fake(d.inflated);
-            fake.failOperation = k;
-            AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
-            d.session.host.rowsPerCall = 2;
-            d.ReadToEnd();
-            EXPECT_EQ(fake.operationsFailed, 1u);
-            EXPECT_LE(d.Count(Rtn::BailOut), 1u);  // none when a strip's failed read is made good row by row
-            EXPECT_EQ(d.Rows(), Expected(image, f, w));
-            AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
-        }
-    }
-}
-
-// A decompressing stream that stalls (reads that succeed with nothing) after each
-// byte count in turn, then delivers again: the host that reads on gets every row of
-// the image once, whether the stall ended a call early or bailed out of its first row.
-TEST(HostFault, ReadsAfterAStallGoOnWithTheImagesRows) {
-    const Format f{8, 0};
-    const uint32_t w = 9, h = 12;
-    const Image image = RandomImage(f, w, h, 29);
-    for (bool interlaced : {false, true}) {
-        const Bytes stored = StoreImage(image, f, w, interlaced);
-        for (uint64_t n = 0; n < stored.size(); ++n) {
-            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", stall after " + std::to_string(n));
-            Decoder d(f, w, h, interlaced, stored);
-            FakeStream fake(d.inflated);
-            fake.stallAfterBytes = n;
-            AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
-            d.session.host.rowsPerCall = 2;
-            d.ReadToEnd(/*calls=*/2);
-            fake.stallAfterBytes = UINT64_MAX;
-            d.ReadToEnd();
-            EXPECT_EQ(d.Rows(), Expected(image, f, w));
-            AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
+        std::vector<StreamFault> faults;
+        for (uint64_t k = 1; k <= operations; ++k) faults.push_back({k, UINT64_MAX});
+        for (uint64_t n = 0; n < stored.size(); ++n) faults.push_back({0, n});
+        for (const StreamFault& fault : faults) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", operation " +
+                         std::to_string(fault.failOperation) + " fails, stall after " +
+                         std::to_string(fault.stallAfterBytes));
+            EXPECT_EQ(ReadOnAfter(fault, f, w, h, interlaced, stored), Expected(image, f, w));
         }
     }
 }

@@ -83,9 +83,9 @@ void HandToHost(const FilterInstance* in, const uint8_t* data, const uint8_t* al
 // Once every row went, the host is told so again until it ends the call.
 // Plain and interlaced rows meet the same policy; what differs is how an outcome
 // comes about. A plain row is one stored row. An interlaced row has every pass on
-// it fetched, also after one did not come; the passes that came have advanced
-// though the row is not delivered, and the worst of their outcomes is the row's, so
-// a failed read outweighs data that end.
+// it fetched, also after one did not come; a row not delivered advances none of
+// them, and the worst of their outcomes is the row's, so a failed read outweighs
+// data that end.
 // Returns whether the call keeps its previous rows.
 bool DeliverRows(FilterInstance* in) {
     StreamState* s = &in->state;

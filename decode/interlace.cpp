@@ -77,13 +77,13 @@ RowOutcome FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) 
     const adam7::RowPasses passes = adam7::PassesForRow(r);
     PassRowPointers rows = {};
     RowOutcome outcome = RowOutcome::Fetched;
-    for (uint32_t i = 0; i < passes.count; ++i) {
-        const uint32_t p = passes.pass[i];
-        const RowOutcome fetched = FetchPassRow(p, s, rows);
-        if (fetched == RowOutcome::Fetched) ++s->save.passRowIndex[p];
-        outcome = std::max(outcome, fetched);
-    }
+    for (uint32_t i = 0; i < passes.count; ++i) outcome = std::max(outcome, FetchPassRow(passes.pass[i], s, rows));
+    // A row that did not come leaves every pass where it stood: a host that reads on
+    // after the bail-out or the early end gets this row again from its own pass rows.
+    // Passes are distinct within a row, so advancing them after all were fetched
+    // changes nothing else.
     if (outcome != RowOutcome::Fetched) return outcome;
+    for (uint32_t i = 0; i < passes.count; ++i) ++s->save.passRowIndex[passes.pass[i]];
 
     const RowState& state = Rows(s);
     const uint32_t last = passes.pass[0];

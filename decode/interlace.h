@@ -15,8 +15,9 @@ using PassRowPointers = const uint8_t* [adam7::kPassCount];
 // not be had. A pass without pixels stores no rows: it counts as fetched without a read.
 RowOutcome FetchPassRow(uint32_t p, StreamState* s, PassRowPointers rows);
 
-// Output row `rowIndex`: every pass on it fetched, each that came advanced, and, when
-// all came, their pixels placed; the outcome is the worst of the passes'. `*data` is
+// Output row `rowIndex`: every pass on it fetched and, when all came, each advanced
+// and their pixels placed; the outcome is the worst of the passes'. A row that did
+// not come advances no pass, so a later call fetches it again whole. `*data` is
 // where the row's data bytes are: the delivered row buffer, or a pass row that is a
 // whole output row as it stands.
 RowOutcome FetchInterlacedRow(uint32_t rowIndex, StreamState* s, const uint8_t** data);

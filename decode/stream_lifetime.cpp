@@ -53,6 +53,11 @@ void ReturnToStreamPosition(StreamState* s) {
     if (s->hostIo) io::Seek(s->hostIo, kSeekAbsolute, static_cast<int32_t>(s->save.savedPosition));
 }
 
-void CloseStream(StreamState* s) { ReleaseStream(s, /*closeInflated=*/true); }
+// The host's stream is its own to close once ours is: a tell or seek after the close
+// must not reach it.
+void CloseStream(StreamState* s) {
+    ReleaseStream(s, /*closeInflated=*/true);
+    s->hostIo = nullptr;
+}
 
 void ReleaseStreamMemory(StreamState* s) { ReleaseStream(s, /*closeInflated=*/false); }

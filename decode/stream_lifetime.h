@@ -18,13 +18,14 @@ uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, Fi
 uint16_t SetUpSection(HostIo* hostStream, FilterInstance* instance);
 
 // Notes where the host stream stands in the save record; kTellNoStream when no
-// stream was opened.
+// stream was opened, or it was closed.
 uint16_t NoteStreamPosition(StreamState* state);
 // Puts the host stream back where it was noted.
 void ReturnToStreamPosition(StreamState* state);
 
 // The host's close: every buffer freed once and every name cleared, so a second
-// close frees nothing, and the decompressing stream closed.
+// close frees nothing, the decompressing stream closed, and the host stream
+// forgotten (a later tell or seek does not touch it).
 void CloseStream(StreamState* state);
 // The same without any host call, for a stream that is dropped rather than closed
 // (the decompressing stream belongs to the host and may already be gone).

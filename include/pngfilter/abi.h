@@ -88,7 +88,7 @@ PNGF_STATIC_ASSERT(sizeof(void*) == 8, "the interface is defined for 64-bit poin
 #define PNGF_INFO_ANSWER_12 0x12345678u   /* 4 bytes: 78 56 34 12 */
 #define PNGF_INFO_ANSWER_13 0u            /* 4 bytes */
 
-/* VwStreamTell's status when no host stream was recorded yet (0 otherwise). */
+/* VwStreamTell's status when no host stream was recorded yet, or after VwStreamClose (0 otherwise). */
 #define PNGF_TELL_NO_STREAM 1
 
 /* ---- Host stream results ---- */
@@ -442,7 +442,8 @@ PNGF_EXPORT uint16_t VwStreamSection(HostIo* io, FilterInstance* instance);
  * PNGF_BREAK_NO_MORE_ROWS. */
 PNGF_EXPORT uint16_t VwStreamRead(HostIo* io, FilterInstance* instance);
 /* Notes the host stream's position in the SaveRecord (PNGF_TELL_NO_STREAM when none
- * was recorded), and seeks back to the noted one. */
+ * was recorded, or after VwStreamClose), and seeks back to the noted one (nothing
+ * after VwStreamClose). */
 PNGF_EXPORT uint16_t VwStreamTell(HostIo* io, FilterInstance* instance);
 PNGF_EXPORT uint16_t VwStreamSeek(HostIo* io, FilterInstance* instance);
 /* Releases everything the stream allocated and the streams it opened; the host's own

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "decode/deliver.h"
+#include "png/image_data_stream.h"
+#include "tests/support/fake_stream.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -150,6 +152,57 @@ TEST(HeapRefusal, EachAllocationOfAReadIsReportedAndLeaksNothing) {
                 }
                 EXPECT_EQ(HeapLiveBlocks(), live);
             }
+        }
+    }
+}
+
+// A fault of the decompressing stream, at the failOperation-th operation once or in
+// reads that succeed with nothing once stallAfterBytes came, lifted after two calls.
+struct StreamFault {
+    uint64_t failOperation = 0;
+    uint64_t stallAfterBytes = UINT64_MAX;
+};
+
+// The host reads two calls with the fault, then on to the end; `operations`: those
+// the stream saw. Returns the rows it received.
+std::vector<Delivered> ReadOnAfter(const StreamFault& fault, Format f, uint32_t w, uint32_t h, bool interlaced,
+                                   const Bytes& stored, uint64_t* operations = nullptr) {
+    Decoder d(f, w, h, interlaced, stored);
+    FakeStream fake(d.inflated);
+    fake.failOperation = fault.failOperation;
+    fake.stallAfterBytes = fault.stallAfterBytes;
+    AdoptDecompressedStream(&d.state(), fake.io(), /*imageDataFound=*/true);
+    d.session.host.rowsPerCall = 2;
+    d.ReadToEnd(/*calls=*/2);
+    fake.stallAfterBytes = UINT64_MAX;
+    d.ReadToEnd();
+    if (operations) *operations = fake.operations;
+    EXPECT_LE(d.Count(Rtn::BailOut), 2u);
+    AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/true);
+    return d.Rows();
+}
+
+// Each operation on the decompressing stream fails once, and in turn it stalls after
+// each byte; the host reads on after the bail-out or the early end: it gets every row
+// of the image once, none lost, repeated or assembled from other rows' pass rows, in
+// plain and interlaced images alike.
+TEST(HostFault, ReadsAfterAFailureOrAStallGoOnWithTheImagesRows) {
+    const Format f{8, 0};
+    const uint32_t w = 9, h = 12;
+    const Image image = RandomImage(f, w, h, 28);
+    for (bool interlaced : {false, true}) {
+        const Bytes stored = StoreImage(image, f, w, interlaced);
+        uint64_t operations = 0;
+        EXPECT_EQ(ReadOnAfter({}, f, w, h, interlaced, stored, &operations), Expected(image, f, w));
+        ASSERT_GT(operations, 0u);
+        std::vector<StreamFault> faults;
+        for (uint64_t k = 1; k <= operations; ++k) faults.push_back({k, UINT64_MAX});
+        for (uint64_t n = 0; n < stored.size(); ++n) faults.push_back({0, n});
+        for (const StreamFault& fault : faults) {
+            SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + ", operation " +
+                         std::to_string(fault.failOperation) + " fails, stall after " +
+                         std::to_string(fault.stallAfterBytes));
+            EXPECT_EQ(ReadOnAfter(fault, f, w, h, interlaced, stored), Expected(image, f, w));
         }
     }
 }

@@ -201,7 +201,9 @@ TEST(FetchRow, InterlacedRowsFetchTheirPassesAndOnlyThose) {
     for (int p = 0; p < 7; ++p) EXPECT_EQ(d.state().save.passRowIndex[p], expected[p]) << p;
 }
 
-TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
+// Passes 1 and 2 come, pass 4 does not: none is advanced, so a later call fetches
+// the row again from the same pass rows.
+TEST(FetchRow, FailedPassLeavesEveryPassOfTheRowWhereItStood) {
     const Format f{8, 0};
     const Image image = RandomImage(f, 8, 8, 14);
     Bytes stored = StoreImage(image, f, 8, true);
@@ -209,8 +211,7 @@ TEST(FetchRow, FailedPassLeavesTheOtherPassesOfTheRowAdvanced) {
     StreamState& s = d.state();
     const uint8_t* data = nullptr;
     EXPECT_EQ(FetchInterlacedRow(0, &s, &data), RowOutcome::Missing);
-    const uint32_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
-    for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], expected[p]) << p;
+    for (int p = 0; p < 7; ++p) EXPECT_EQ(s.save.passRowIndex[p], 0u) << p;
     EXPECT_EQ(s.save.rowIndex, 0u);
 }
 

@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Interlaced 4x10 grey: passes 0, 2, 3, 4, 5, 6 start at 0, 4, 6, 12, 18, 33.
         EndCase{"InterlacedPassSixEnds", true, 33 + 5 * 3, {}, 7, false, false},
         EndCase{"InterlacedReadErrorIsTold", true, UINT32_MAX, {0, 33 + 5 * 2 + 1, -5, false}, 5, true, true},
-        EndCase{"InterlacedFirstRowFails", true, 3, {}, 0, true, true}),
+        // Pass 0's first row comes, pass 3's does not: no pass advances, so no row lies
+        // before where the passes stand and there is nothing to keep.
+        EndCase{"InterlacedFirstRowFails", true, 3, {}, 0, true, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

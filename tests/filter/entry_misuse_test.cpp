@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Call { Open, OpenWithoutStream, Section, SectionWithoutStream, Read, ReadWithoutStream, Tell, Seek, Close, GetData, SetData, SetForeignRecord };
+enum class Call { Open, OpenWithoutStream, Section, SectionWithoutStream, Read, ReadWithoutStream, Tell, Seek, Close, HostClosesStream, GetData, SetData, SetForeignRecord };
 
 Bytes Plain() { return PngBuilder().Ihdr(4, 3, 8, 0).Idat(Bytes(3 * 5, 1)).Iend().Build(); }
 Bytes Interlaced() { return PngBuilder().Ihdr(4, 3, 8, 0, 1).Idat(Bytes(64, 1)).Iend().Build(); }
@@ -49,6 +49,8 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
         {"record set before open", Plain(), {C::SetForeignRecord, C::Seek, C::Read, C::Section, C::Read}},
         {"read without a section", Plain(), {C::Open, C::Read, C::Tell, C::Seek}},
         {"read after close", Plain(), {C::Open, C::Section, C::Read, C::Close, C::Read, C::Tell, C::Seek}},
+        {"tell and seek once the host closed its stream", Plain(),
+         {C::Open, C::Section, C::Read, C::Close, C::HostClosesStream, C::Tell, C::Seek}},
         {"section after close", Interlaced(), {C::Open, C::Section, C::Close, C::Section, C::Read}},
         {"section twice", Interlaced(), {C::Open, C::Section, C::Section, C::Read}},
         {"section again after rows", Plain(), {C::Open, C::Section, C::Read, C::Section, C::Read}},
@@ -90,6 +92,7 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
                     case C::Tell: statuses.push_back(api.streamTell(s.io, s.instance)); break;
                     case C::Seek: statuses.push_back(api.streamSeek(s.io, s.instance)); break;
                     case C::Close: s.Close(); break;
+                    case C::HostClosesStream: fake.io.open = false; break;  // any later use is counted
                     case C::GetData: api.getData(&record, s.instance); break;
                     case C::SetData: api.setData(&record, s.instance); break;
                     case C::SetForeignRecord: {

@@ -56,8 +56,6 @@ constexpr uint32_t kTransparencyKey = PNGF_TRANSPARENCY_KEY;
 constexpr uint32_t kTransparencyGreyAlpha = PNGF_TRANSPARENCY_GREY_ALPHA;
 constexpr uint32_t kTransparencyColourAlpha = PNGF_TRANSPARENCY_COLOUR_ALPHA;
 
-constexpr uint32_t kReadCallsMax = PNGF_READ_CALLS_MAX;
-
 // ---- Host output routines ----
 constexpr int kRoutineTableSize = PNGF_ROUTINE_TABLE_SIZE;
 constexpr int kHostIdMin = PNGF_HOST_ID_MIN;

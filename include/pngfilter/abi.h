@@ -253,10 +253,12 @@ typedef struct SaveRecord {
     uint32_t savedPosition;     /* host stream position noted by VwStreamTell */
     uint32_t rowIndex;          /* the next output row */
     uint32_t passRowIndex[7];   /* the next stored row of each Adam7 pass (pass p + 1 at p) */
-    uint32_t readCount;         /* VwStreamRead calls made; at most PNGF_READ_CALLS_MAX deliver rows */
+    uint32_t readCount;         /* VwStreamRead calls made (no limit) */
     uint32_t optionsRead;       /* 1 once the section read the host option */
     uint32_t nextTagId;         /* id of the next tagged element (PNGF_FIRST_TAG_ID for a new stream) */
 } SaveRecord;
+/* Where row delivery once stopped; calls past it deliver rows too. Kept for hosts
+ * that name it. */
 #define PNGF_READ_CALLS_MAX 2048
 PNGF_STATIC_ASSERT(sizeof(SaveRecord) == 48, "SaveRecord size");
 PNGF_STATIC_ASSERT(offsetof(SaveRecord, rowIndex) == 4, "SaveRecord.rowIndex");
@@ -438,8 +440,7 @@ PNGF_EXPORT uint16_t VwStreamOpen(HostIo* io, uint16_t version, void* unused, Ho
  * Returns PNGF_STATUS_OK, or PNGF_STATUS_BAD_STREAM for a width of 2^31 or more. */
 PNGF_EXPORT uint16_t VwStreamSection(HostIo* io, FilterInstance* instance);
 /* Delivers rows, top to bottom, until the break routine ends the call. Returns 0.
- * A call when no row is left, or after PNGF_READ_CALLS_MAX calls, only sends
- * PNGF_BREAK_NO_MORE_ROWS. */
+ * A call when no row is left only sends PNGF_BREAK_NO_MORE_ROWS. */
 PNGF_EXPORT uint16_t VwStreamRead(HostIo* io, FilterInstance* instance);
 /* Notes the host stream's position in the SaveRecord (PNGF_TELL_NO_STREAM when none
  * was recorded, or after VwStreamClose), and seeks back to the noted one (nothing

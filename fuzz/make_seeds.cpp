@@ -29,9 +29,10 @@ std::vector<Bytes> Pattern(uint32_t rows, uint32_t bytes, uint32_t seed) {
     return out;
 }
 
-// Stored Adam7 data (each pass's rows filtered with `type`) of an image whose full
-// rows would be `rows` of `bitsPerPixel`-bit pixels; the pixel values are a pattern.
-Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, uint8_t type) {
+// Stored Adam7 data (row y of each pass filtered with types[y % types.size()]) of an
+// image whose full rows would be `rows` of `bitsPerPixel`-bit pixels; the pixel
+// values are a pattern.
+Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, const std::vector<uint8_t>& types) {
     const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
     const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     Bytes out;
@@ -39,7 +40,7 @@ Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, uint8_t type) {
         uint32_t pw = w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0;
         uint32_t ph = h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0;
         if (!pw || !ph) continue;
-        Bytes rows = FilterRows(Pattern(ph, (pw * bitsPerPixel + 7) / 8, p), (bitsPerPixel + 7) / 8, type);
+        Bytes rows = FilterRows(Pattern(ph, (pw * bitsPerPixel + 7) / 8, p), (bitsPerPixel + 7) / 8, types);
         out.insert(out.end(), rows.begin(), rows.end());
     }
     return out;
@@ -48,26 +49,31 @@ Bytes Adam7(uint32_t w, uint32_t h, uint32_t bitsPerPixel, uint8_t type) {
 struct Seed {
     std::string name;
     Bytes bytes;
-    std::vector<uint8_t> kernels = {};  // the three files' kernel choices; none: KernelBits
+    // A file for each kernel choice, on the hosts of Write (by number) in turn; no
+    // choices: a file for each host, with the choices of KernelBits.
+    std::vector<uint8_t> kernels = {};
+    std::vector<int> hosts = {0, 1, 2};
 };
 
 // The kernel choice of the n-th file written (fuzz driver, KernelChoiceFrom): every
 // instruction set in turn, each with every strip size over the files.
 uint8_t KernelBits(int n) { return uint8_t((1 + n % 5) | ((n / 5) % 4) << 3); }
 
-void Write(const std::string& dir, const Seed& s, int index) {
-    // Three hosts per file: one row per call in raw-data XMP mode saving call 1, 1-byte
-    // reads from byte 0 and a decompressor stepping back by relative seeks; all rows at
-    // once in properties mode, inflated in one piece, with the option's break and a
-    // second section, 7-byte reads from the image data on, failing late; two rows per
-    // call, the file read twice on one instance, 3-byte reads from byte 0 and a
+// Writes the seed's files; returns how many.
+size_t Write(const std::string& dir, const Seed& s, int index) {
+    // Three hosts: one row per call in raw-data XMP mode saving call 1, 1-byte reads
+    // from byte 0 and a decompressor stepping back by relative seeks; all rows at once
+    // in properties mode, inflated in one piece, with the option's break (so no rows)
+    // and a second section, 7-byte reads from the image data on, failing late; two rows
+    // per call, the file read twice on one instance, 3-byte reads from byte 0 and a
     // decompressor stepping back by absolute seeks.
     const Bytes trailers[3] = {{0x01, 0x01 | (1 << 3), 0x00, 0x00, 0x01 << 1},
                                {0x30, 0x02 | 0x04 | (3 << 3), 0x07, 0xF0, 0x01},
                                {0x42, 0x01 | (5 << 3), 0x03, 0x00, 0x02 << 1}};
-    for (int i = 0; i < 3; ++i) {
-        Bytes trailer = trailers[i];
-        trailer[4] = uint8_t(trailer[4] | (s.kernels.empty() ? KernelBits(3 * index + i) : s.kernels[i]) << 3);
+    const size_t files = s.kernels.empty() ? s.hosts.size() : s.kernels.size();
+    for (size_t i = 0; i < files; ++i) {
+        Bytes trailer = trailers[s.hosts[i % s.hosts.size()]];
+        trailer[4] = uint8_t(trailer[4] | (s.kernels.empty() ? KernelBits(3 * index + int(i)) : s.kernels[i]) << 3);
         std::string path = dir + "/" + s.name + "-" + static_cast<char>('a' + i);
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) {
@@ -77,6 +83,70 @@ void Write(const std::string& dir, const Seed& s, int index) {
         std::fwrite(s.bytes.data(), 1, s.bytes.size(), f);
         std::fwrite(trailer.data(), 1, trailer.size(), f);
         std::fclose(f);
+    }
+    return files;
+}
+
+// Between them the files of these seeds call every entry of every set's kernel table
+// (decode/kernels/cpu.h), which scripts/fuzz-kernel-reach.sh --committed checks: each
+// format whose rows meet an entry (the unfilter kernels and strips of each pixel size,
+// the conversions, the pass placement with and without gamma), a file for each set.
+void AddKernelSeeds(std::vector<Seed>& seeds) {
+    // Choices 1 to 5 take every set of the architecture with the most (x86-64: Scalar to
+    // AVX2; aarch64 has two, the other choices give its widest), all in 16-row strips, on
+    // the two hosts that read rows.
+    std::vector<uint8_t> sets;
+    for (uint8_t set = 1; set <= 5; ++set) sets.push_back(uint8_t(set | 2 << 3));
+    // Strips of 16 rows (decode/kernels/unfilter.cpp): the first holds each type once,
+    // Average as a first row too, and costs too little for a mixed strip, so its rows go
+    // through the row kernels; then 16 Paeth rows, the Paeth strips; then Paeth and
+    // Average in turn, the mixed strips.
+    std::vector<uint8_t> types = {3, 1, 2, 3, 4};
+    types.resize(16, 1);
+    types.resize(32, 4);
+    for (int i = 0; i < 16; ++i) types.push_back(i % 2 ? 3 : 4);
+    // Each format in the layouts where its rows meet a kernel: 2-bit samples widened,
+    // 16-bit ones cut to 8, alpha split off, short palettes clamped (plain rows only),
+    // passes merged or, with gamma, mapped and placed.
+    enum : uint8_t { kPlain = 1, kAdam7 = 2, kAdam7Gamma = 4 };
+    const struct {
+        const char* name;
+        uint8_t depth, colorType;
+        uint32_t paletteEntries;  // fewer than the depth reaches: indices to clamp
+        uint8_t layouts;
+    } formats[] = {
+        {"gray2", 2, 0, 0, kPlain},
+        {"gray8", 8, 0, 0, kPlain | kAdam7 | kAdam7Gamma},
+        {"gray16", 16, 0, 0, kPlain | kAdam7},
+        {"ga8", 8, 4, 0, kPlain | kAdam7Gamma},
+        {"rgb8", 8, 2, 0, kPlain | kAdam7 | kAdam7Gamma},
+        {"rgba8", 8, 6, 0, kPlain | kAdam7},
+        {"ga16", 16, 4, 0, kPlain | kAdam7Gamma},
+        {"rgb16", 16, 2, 0, kPlain | kAdam7 | kAdam7Gamma},
+        {"rgba16", 16, 6, 0, kPlain | kAdam7 | kAdam7Gamma},
+        {"pal2", 2, 3, 3, kPlain | kAdam7},
+        {"pal4", 4, 3, 11, kPlain},
+        {"pal8", 8, 3, 200, kPlain | kAdam7},
+    };
+    for (const auto& f : formats) {
+        const uint32_t channels = f.colorType == 2 ? 3 : f.colorType == 4 ? 2 : f.colorType == 6 ? 4 : 1;
+        const uint32_t bits = channels * f.depth, pixelBytes = bits < 8 ? 1 : bits / 8;
+        Bytes plte(3 * f.paletteEntries);
+        for (size_t i = 0; i < plte.size(); ++i) plte[i] = static_cast<uint8_t>(i * 37);
+        for (uint8_t layout : {kPlain, kAdam7, kAdam7Gamma}) {
+            if (!(f.layouts & layout)) continue;
+            // 37 pixels: whole blocks of the widest kernels and a tail; 17 rows: Adam7
+            // with every pass.
+            const uint32_t w = 37, h = layout == kPlain ? uint32_t(types.size()) : 17;
+            PngBuilder b;
+            b.Ihdr(w, h, f.depth, f.colorType, layout == kPlain ? 0 : 1);
+            if (layout == kAdam7Gamma) b.Chunk("gAMA", Be32(45455));
+            if (!plte.empty()) b.Chunk("PLTE", plte);
+            b.Idat(layout == kPlain ? FilterRows(Pattern(h, (w * bits + 7) / 8, bits), pixelBytes, types)
+                                    : Adam7(w, h, bits, types));
+            const char* suffix = layout == kPlain ? "" : layout == kAdam7 ? "-adam7" : "-adam7-gamma";
+            seeds.push_back({std::string("kernels-") + f.name + suffix, b.Iend().Build(), sets, {0, 2}});
+        }
     }
 }
 
@@ -130,13 +200,13 @@ int main(int argc, char** argv) {
         seeds.push_back({"rgb8-split-idat", b.Build()});
     }
     seeds.push_back({"rgba16-interlaced",
-                     PngBuilder().Ihdr(9, 9, 16, 6, 1).Chunk("gAMA", Be32(45455)).Idat(Adam7(9, 9, 64, 4), 40).Iend().Build()});
-    seeds.push_back({"ga8-interlaced", PngBuilder().Ihdr(5, 7, 8, 4, 1).Idat(Adam7(5, 7, 16, 3)).Iend().Build()});
+                     PngBuilder().Ihdr(9, 9, 16, 6, 1).Chunk("gAMA", Be32(45455)).Idat(Adam7(9, 9, 64, {4}), 40).Iend().Build()});
+    seeds.push_back({"ga8-interlaced", PngBuilder().Ihdr(5, 7, 8, 4, 1).Idat(Adam7(5, 7, 16, {3})).Iend().Build()});
     seeds.push_back({"ga16", PngBuilder().Ihdr(4, 4, 16, 4).Idat(FilterRows(Pattern(4, 16, 1), 4, 2)).Iend().Build()});
     seeds.push_back({"gray2-interlaced-gamma",
-                     PngBuilder().Ihdr(13, 11, 2, 0, 1).Chunk("gAMA", Be32(100000)).Idat(Adam7(13, 11, 2, 1)).Iend().Build()});
+                     PngBuilder().Ihdr(13, 11, 2, 0, 1).Chunk("gAMA", Be32(100000)).Idat(Adam7(13, 11, 2, {1})).Iend().Build()});
     seeds.push_back({"gray4-interlaced-gamma",
-                     PngBuilder().Ihdr(6, 6, 4, 0, 1).Chunk("gAMA", Be32(220000)).Idat(Adam7(6, 6, 4, 2)).Iend().Build()});
+                     PngBuilder().Ihdr(6, 6, 4, 0, 1).Chunk("gAMA", Be32(220000)).Idat(Adam7(6, 6, 4, {2})).Iend().Build()});
     seeds.push_back({"gray16-trns-phys", PngBuilder()
                                              .Ihdr(3, 5, 16, 0)
                                              .Chunk("tRNS", {0x01, 0x02})
@@ -158,7 +228,7 @@ int main(int argc, char** argv) {
                                                 .Ihdr(5, 3, 2, 3, 1)
                                                 .Chunk("PLTE", plte)
                                                 .Chunk("tRNS", Bytes(300, 0x40))
-                                                .Idat(Adam7(5, 3, 2, 0))
+                                                .Idat(Adam7(5, 3, 2, {0}))
                                                 .Iend()
                                                 .Build()});
         Bytes big(256 * 3);
@@ -250,7 +320,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    for (size_t i = 0; i < seeds.size(); ++i) Write(argv[1], seeds[i], int(i));
-    std::printf("%zu seeds, %zu files\n", seeds.size(), seeds.size() * 3);
+    AddKernelSeeds(seeds);
+
+    size_t files = 0;
+    for (size_t i = 0; i < seeds.size(); ++i) files += Write(argv[1], seeds[i], int(i));
+    std::printf("%zu seeds, %zu files\n", seeds.size(), files);
     return 0;
 }

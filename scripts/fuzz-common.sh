@@ -18,6 +18,17 @@ build_fuzz() {
     fi
 }
 
+# The coverage tools of the soak's report and the kernel reach table (Debian's llvm).
+need_llvm_tools() {
+    local tool SUDO=""
+    for tool in llvm-profdata llvm-cov llvm-symbolizer; do
+        command -v "$tool" >/dev/null && continue
+        [ "$(id -u)" -ne 0 ] && SUDO=sudo
+        $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq llvm
+        return
+    done
+}
+
 # Regressions whose fault is reported but not yet fixed, one file name a line.
 open_list=$root/fuzz/regressions/OPEN
 is_open() { [ -f "$open_list" ] && grep -qxF "$(basename "$1")" "$open_list"; }

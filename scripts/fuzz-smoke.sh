@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets, replays the committed regressions and PngSuite's broken
-# files through each, then fuzzes each target briefly from the seeds; then builds them
-# as a continuous-fuzzing service does and runs each of those briefly. Exits non-zero
-# on any finding; the inputs that found something are left in build-fuzz/artifacts.
+# files through each, then fuzzes each target briefly from the seeds; checks that the
+# committed corpus calls every filled kernel table entry; then builds the targets as a
+# continuous-fuzzing service does and runs each of those briefly. Exits non-zero on
+# any finding or unreached entry; the inputs that found something are left in
+# build-fuzz/artifacts.
 set -euo pipefail
 source "$(dirname "$0")/fuzz-common.sh"
 cd "$root"
@@ -55,6 +57,18 @@ for t in "${targets[@]}"; do
     grep -E '^#[0-9]+' "$out/artifacts/$t-smoke.log" | tail -1 || true
 done
 
+# Fuzzing, here and on the service, starts from the committed corpus, so that corpus
+# must call every kernel of every set's table (scripts/fuzz-kernel-reach.sh).
+echo "== kernel reach of the seeds, PngSuite and the regressions"
+reach_log=$out/artifacts/kernel-reach.log
+unreached=0
+if ! bash "$root/scripts/fuzz-kernel-reach.sh" --committed >"$reach_log" 2>&1; then
+    echo "UNREACHED KERNELS: the committed corpus leaves table entries uncalled; give them seeds" \
+        "(fuzz/make_seeds.cpp, AddKernelSeeds) and write them with bash scripts/fuzz-seeds.sh:"
+    unreached=1
+fi
+tail -1 "$reach_log"
+
 # The continuous-fuzzing service's build (.clusterfuzzlite/build.sh) with the variables
 # the service sets, into build-fuzz/service/out; then each target it wrote, run as the
 # service runs it (from its zipped seeds, with its dictionary) for a few seconds.
@@ -89,5 +103,11 @@ else
         echo "== service $t: $(ls "$run/seeds" | wc -l) seeds, $(grep -E '^#[0-9]+' "$out/artifacts/service-$t.log" | tail -1)"
     done
 fi
-[ $status -eq 0 ] && echo "fuzz smoke: no findings" || echo "fuzz smoke: FINDINGS (see $out/artifacts)"
-exit $status
+if [ $status -ne 0 ]; then
+    echo "fuzz smoke: FINDINGS (see $out/artifacts)"
+elif [ $unreached -ne 0 ]; then
+    echo "fuzz smoke: no findings; kernel table entries unreached by the committed corpus (see $reach_log)"
+else
+    echo "fuzz smoke: no findings"
+fi
+exit $(( status | unreached ))

@@ -20,11 +20,7 @@ out=$root/build-fuzz
 cov=$root/build-fuzz-cov
 workers=${FUZZ_WORKERS:-$(( cores > 5 ? cores - 4 : 1 ))}
 
-if ! command -v llvm-profdata >/dev/null || ! command -v llvm-cov >/dev/null; then
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq llvm
-fi
-
+need_llvm_tools
 build_fuzz "$out"
 build_fuzz "$cov" -DPNGF_FUZZ_COVERAGE=ON
 # A target's seeds, and the committed regressions for those that take control bytes.

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The kernel reach table of scripts/fuzz-kernel-reach.sh: fuzz_kernel_table's entries
-(set, entry, function offset) joined with the entry counts of each set's replays."""
+(set, entry, function offset) joined with the entry counts of each set's replays.
+With --check, exits 1 when a filled entry was not reached."""
 import re
 import subprocess
 import sys
 from collections import defaultdict
 
 
-def main(tool, reach):
+def main(tool, reach, check=False):
     entries = [line.split() for line in open(f"{reach}/entries.txt")]
     offsets = sorted({e[2] for e in entries if e[2] != "-"})
     out = subprocess.run(["llvm-symbolizer", f"--obj={tool}", "--functions=linkage", "--no-demangle",
@@ -75,8 +76,12 @@ def main(tool, reach):
             line.append(f"{short(n) + ('*' if (s, r) in own else ' '):>8}")
         print(f"{r:<{width}} " + " ".join(line))
     print(f"* the set's own kernel; other cells are a kernel of a set below, called through this set's table.")
-    print(f"{filled} filled entries, {filled - len(unreached)} reached; not reached: {', '.join(unreached) or 'none'}")
+    own_reached = len(own - {tuple(u.split(" ", 1)) for u in unreached})
+    print(f"{filled} filled entries, {filled - len(unreached)} reached ({own_reached} of the sets' own {len(own)});"
+          f" not reached: {', '.join(unreached) or 'none'}")
+    return 1 if check and unreached else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    args = [a for a in sys.argv[1:] if a != "--check"]
+    sys.exit(main(args[0], args[1], check="--check" in sys.argv[1:]))

@@ -9,6 +9,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev libpng-dev libexpat1-dev libgtest-dev
       libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang
+      llvm       # the fuzz smoke's kernel reach: llvm-profdata over the committed corpus
       netpbm hyperfine)  # the last two: the process benchmark of scripts/bench.sh
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 updated=0

@@ -87,6 +87,8 @@ stage_fuzz() {
     done
     if [ $ok -eq 1 ]; then
         report "fuzz smoke" "$passed targets passed"
+    elif grep -q '^UNREACHED KERNELS' "$log"; then
+        report "fuzz smoke" "$passed of $(wc -w <<<"$smoked") targets passed, kernel entries unreached by the committed corpus" failed
     else
         report "fuzz smoke" "$passed of $(wc -w <<<"$smoked") targets passed" failed
     fi

@@ -52,7 +52,7 @@ bool FormatOfName(const Options& o, ImageFormat* format, std::string* error) {
     } else if (EndsWith(lower, ".png")) {
         *format = ImageFormat::Png;
     } else {
-        *error = o.output + ": the output name must end in .png or .pam (or give --format)";
+        *error = o.output + ": the output name must end in .png or .pam (or give --format); try 'pnghost --help'";
         return false;
     }
     return true;
@@ -111,7 +111,7 @@ bool PlanOutputs(const Options& o, OutputPlan* plan, std::string* error) {
     } else if (toFolder) {
         ok = PlanFolder(o, plan);
     } else if (o.inputs.size() > 1) {
-        *error = o.output + ": several inputs need a folder: an existing one, or a name ending in '/'";
+        *error = o.output + ": several inputs need a folder: an existing one, or a name ending in '/'; try 'pnghost --help'";
         ok = false;
     } else {
         ImageFormat format;

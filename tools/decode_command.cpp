@@ -37,8 +37,8 @@ struct FileResult {
 
 FileResult DecodeOne(const OutputTarget& target, const Options& options, FilterDriver& driver) {
     InputBytes input(target.input);
-    FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
-    ImageOutput output(target.output, target.format, options.sync);
+    FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels), target.inputSeen ? &target.inputStat : nullptr);
+    ImageOutput output(target.output, target.format, options.sync, target.outputLooked ? &target.outputSeen : nullptr);
     RgbaAssembly assembly(facts.haveIhdr ? facts.ihdr.bitDepth : 0, options.maxPixels, &output);
     std::string setupError;
     bool outputFailed = false;

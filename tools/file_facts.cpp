@@ -87,9 +87,9 @@ std::vector<const char*> FileFacts::Rules() const {
     return rules;
 }
 
-FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit) {
+FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit, const struct stat* seen) {
     FileFacts f;
-    if (!input->Load(stdinLimit, &f.problem, &f.problemText)) return f;
+    if (!input->Load(stdinLimit, &f.problem, &f.problemText, seen)) return f;
     ReadHeader(input->bytes(), &f);
     return f;
 }

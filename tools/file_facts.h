@@ -29,5 +29,6 @@ struct FileFacts {
 };
 
 // Reads the input once (a file, or standard input, at most `stdinLimit` bytes) and
-// looks at it; the bytes stay in `input` for the filter to read.
-FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit);
+// looks at it; the bytes stay in `input` for the filter to read. `seen`: the file's
+// stat, when the caller has it.
+FileFacts ReadFileFacts(InputBytes* input, uint64_t stdinLimit, const struct stat* seen = nullptr);

@@ -71,7 +71,7 @@ InputBytes::~InputBytes() {
     if (mapped_) munmap(mapped_, static_cast<size_t>(size_));
 }
 
-bool InputBytes::Load(uint64_t stdinLimit, InputProblem* problem, std::string* text) {
+bool InputBytes::Load(uint64_t stdinLimit, InputProblem* problem, std::string* text, const struct stat* seen) {
     *problem = InputProblem::None;
     if (fromStdin_) {
         std::string error;
@@ -83,7 +83,9 @@ bool InputBytes::Load(uint64_t stdinLimit, InputProblem* problem, std::string* t
     }
     // stat before open: a FIFO or a device is never opened.
     struct stat st;
-    if (stat(path_.c_str(), &st) != 0)
+    if (seen)
+        st = *seen;
+    else if (stat(path_.c_str(), &st) != 0)
         return Fail(problem, text, InputProblem::CannotOpen, "cannot open: " + SystemErrorText(errno));
     if (S_ISDIR(st.st_mode)) return Fail(problem, text, InputProblem::Folder, "is a folder, not a file");
     if (!S_ISREG(st.st_mode)) return Fail(problem, text, InputProblem::NotRegular, "is not a regular file");

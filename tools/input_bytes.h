@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 #include "filter/abi.h"
 
 enum class InputProblem { None, CannotOpen, Folder, NotRegular, Empty, Unreadable, Foreign, TooLarge };
@@ -24,8 +26,9 @@ public:
     ~InputBytes();
 
     // Reads the whole input (standard input: at most `stdinLimit` bytes); false with
-    // the problem and its text for the message.
-    bool Load(uint64_t stdinLimit, InputProblem* problem, std::string* text);
+    // the problem and its text for the message. `seen`: the file's stat when the
+    // caller has it already.
+    bool Load(uint64_t stdinLimit, InputProblem* problem, std::string* text, const struct stat* seen = nullptr);
 
     const std::string& path() const { return path_; }
     bool fromStdin() const { return fromStdin_; }

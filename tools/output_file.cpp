@@ -33,10 +33,16 @@ std::string FolderOf(const std::string& path) {
 // The file a chain of symbolic links at `path` leads to (`path` itself when it is
 // no link), and what lstat told of it. A link whose target does not exist yet leads
 // to that name.
-bool FollowLinks(const std::string& path, std::string* file, struct stat* st, bool* exists, std::string* error) {
+bool FollowLinks(const std::string& path, const LstatSeen* seen, std::string* file, struct stat* st, bool* exists,
+                 std::string* error) {
     std::string at = path;
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        *exists = lstat(at.c_str(), st) == 0;
+        if (hop == 0 && seen) {
+            *st = seen->st;
+            *exists = seen->exists;
+        } else {
+            *exists = lstat(at.c_str(), st) == 0;
+        }
         if (!*exists || !S_ISLNK(st->st_mode)) {
             *file = at;
             return true;
@@ -174,8 +180,8 @@ void NoteOutputFileMode() {
 
 bool SyncOutputs(std::string* error) { return Synced().SyncAll(error); }
 
-ImageOutput::ImageOutput(std::string target, ImageFormat format, bool sync)
-    : target_(std::move(target)), format_(format), sync_(sync) {}
+ImageOutput::ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen)
+    : target_(std::move(target)), format_(format), seen_(seen), sync_(sync) {}
 
 ImageOutput::~ImageOutput() { Abort(); }
 
@@ -195,7 +201,7 @@ bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
         std::string file;
         struct stat st;
         bool exists = false;
-        if (!FollowLinks(target_, &file, &st, &exists, error)) return false;
+        if (!FollowLinks(target_, seen_, &file, &st, &exists, error)) return false;
         if (exists && !S_ISREG(st.st_mode)) {
             const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) {

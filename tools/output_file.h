@@ -7,6 +7,8 @@
 // stream do; with --sync the outputs' file systems are synced once, at the end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,10 +23,17 @@ void NoteOutputFileMode();
 // False with a message when one cannot be synced.
 bool SyncOutputs(std::string* error);
 
+// What an lstat of a target told.
+struct LstatSeen {
+    bool exists = false;
+    struct stat st {};
+};
+
 class ImageOutput {
 public:
-    // `target` kStdoutName for standard output; `format` Png or Pam.
-    ImageOutput(std::string target, ImageFormat format, bool sync);
+    // `target` kStdoutName for standard output; `format` Png or Pam; `seen`: what
+    // an lstat of the target told, when the caller looked (null: look).
+    ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen = nullptr);
     ~ImageOutput();
     ImageOutput(const ImageOutput&) = delete;
     ImageOutput& operator=(const ImageOutput&) = delete;
@@ -48,6 +57,7 @@ private:
 
     std::string target_;
     ImageFormat format_;
+    const LstatSeen* seen_;
     bool sync_;
     std::unique_ptr<Open> open_;
     uint32_t width_ = 0, height_ = 0;

@@ -83,13 +83,20 @@ bool RefuseClashes(const OutputPlan& plan, std::string* error) {
 using FileId = std::pair<dev_t, ino_t>;
 
 // Compared by device and inode, so links and other spellings of a path are caught.
-bool RefuseInputAsOutput(const OutputPlan& plan, std::string* error) {
+// What each stat saw stays with its target.
+bool RefuseInputAsOutput(OutputPlan& plan, std::string* error) {
     std::set<FileId> inputs;
-    struct stat st;
-    for (const OutputTarget& t : plan.targets)
-        if (stat(t.input.c_str(), &st) == 0) inputs.insert({st.st_dev, st.st_ino});
-    for (const OutputTarget& t : plan.targets) {
-        if (t.output == kStdoutName || stat(t.output.c_str(), &st) != 0) continue;
+    for (OutputTarget& t : plan.targets) {
+        t.inputSeen = t.input != kStdinName && stat(t.input.c_str(), &t.inputStat) == 0;
+        if (t.inputSeen) inputs.insert({t.inputStat.st_dev, t.inputStat.st_ino});
+    }
+    for (OutputTarget& t : plan.targets) {
+        if (t.output == kStdoutName) continue;
+        t.outputLooked = true;
+        t.outputSeen.exists = lstat(t.output.c_str(), &t.outputSeen.st) == 0;
+        if (!t.outputSeen.exists) continue;
+        struct stat st = t.outputSeen.st;
+        if (S_ISLNK(st.st_mode) && stat(t.output.c_str(), &st) != 0) continue;
         if (inputs.count({st.st_dev, st.st_ino})) {
             *error = t.output + ": the output is one of the inputs; nothing was written";
             return false;

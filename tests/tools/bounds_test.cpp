@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <thread>
@@ -22,6 +23,20 @@
 namespace {
 
 const std::string kSuite = PNGSUITE_DIR;
+
+// pnghost is built as these tests are: under AddressSanitizer its shadow memory, and
+// under an emulator the emulator's own, would be counted as pnghost's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -113,6 +128,7 @@ TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
     // 69 bytes each: the header claims 1 GiB of RGBA (a row of 2^28 pixels, or 16384
     // rows of 16384), the data hold a dozen bytes.
     const Bytes rows = Zlib(Bytes(4, 0));
+    const bool measured = !kAddressSanitizer && !std::getenv("PNGF_EMULATED");
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{268435456, 1}, {16384, 16384}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const Bytes file = PngBuilder().Ihdr(w, h, 8, 6).Chunk("IDAT", rows).Iend().Build();
@@ -123,11 +139,17 @@ TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
             const long peak = PeakKibOf({"decode", in, "-o", tmp.path + "/out." + format}, &code);
             EXPECT_EQ(code, 1) << format << ": no row could be read";
             EXPECT_GT(peak, 0) << format;
-            EXPECT_LT(peak, 64 * 1024) << format;
+            if (measured) {
+                EXPECT_LT(peak, 64 * 1024) << format;
+            }
         }
         int code = -1;
-        EXPECT_LT(PeakKibOf({"info", in}, &code), 64 * 1024);
+        const long peak = PeakKibOf({"info", in}, &code);
+        if (measured) {
+            EXPECT_LT(peak, 64 * 1024);
+        }
     }
+    if (!measured) GTEST_SKIP() << "peak memory not checked: AddressSanitizer's or an emulator's own is counted";
 }
 
 TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
@@ -217,6 +239,7 @@ TEST_F(Bounds, EachExitCodeMeansOneThing) {
         int code;
     } cases[] = {
         {"decoded", {"decode", "IN", "-o", "OUT"}, whole, 0},
+        {"decoded and synced", {"decode", "--sync", "IN", "-o", "OUT"}, whole, 0},
         {"not decoded", {"decode", "IN", "-o", "OUT"}, PngBuilder().Ihdr(4, 10, 8, 0).Iend().Build(), 1},
         {"damaged, strict", {"decode", "--strict", "IN", "-o", "OUT"}, crc, 1},
         {"usage", {"decode", "IN", "-o", "OUT", "--frobnicate"}, whole, 2},
@@ -230,6 +253,9 @@ TEST_F(Bounds, EachExitCodeMeansOneThing) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
         EXPECT_EQ(RunPnghost(args).exitCode, c.code);
+        struct stat st;
+        EXPECT_EQ(stat(out.c_str(), &st) == 0, args[0] == "decode" && (c.code == 0 || c.code == 3 || c.code == 4))
+            << "an output exactly for the codes that write one";
         std::remove(out.c_str());
     }
 }

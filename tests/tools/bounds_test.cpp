@@ -18,25 +18,13 @@
 #include "tests/support/json_value.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/tools/child.h"
 
 namespace {
 
 const std::string kSuite = PNGSUITE_DIR;
 
-// pnghost is built as these tests are: under AddressSanitizer its shadow memory, and
-// under an emulator the emulator's own, would be counted as pnghost's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -128,6 +116,8 @@ TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
     // 69 bytes each: the header claims 1 GiB of RGBA (a row of 2^28 pixels, or 16384
     // rows of 16384), the data hold a dozen bytes.
     const Bytes rows = Zlib(Bytes(4, 0));
+    // pnghost is built as these tests are: under AddressSanitizer its shadow memory,
+    // and under an emulator the emulator's own, would count as pnghost's.
     const bool measured = !kAddressSanitizer && !std::getenv("PNGF_EMULATED");
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{268435456, 1}, {16384, 16384}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));

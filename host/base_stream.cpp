@@ -31,6 +31,7 @@ struct BaseStream {
     HostIo io;  // first, so the record's address is the stream
     int fd = -1;
     std::vector<uint8_t> bytes;
+    const uint8_t* view = nullptr;  // the bytes when the caller holds them
     uint64_t size = 0;
     uint32_t position = 0;
     StreamFaults faults;
@@ -64,7 +65,7 @@ int32_t BaseRead(HostIo* io, void* buffer, uint32_t count, uint32_t* delivered) 
             if (got < 0) return -5;
             n = static_cast<uint64_t>(got);
         } else {
-            std::memcpy(buffer, s->bytes.data() + pos, n);
+            std::memcpy(buffer, (s->view ? s->view : s->bytes.data()) + pos, n);
         }
     }
     s->position = static_cast<uint32_t>(pos + n);
@@ -146,6 +147,13 @@ HostIo* OpenMemoryStream(std::vector<uint8_t> bytes, StreamFaults faults) {
     s->bytes = std::move(bytes);
     s->size = s->bytes.size();
     s->faults = faults;
+    return &s->io;
+}
+
+HostIo* OpenMemoryView(const uint8_t* data, uint64_t size) {
+    BaseStream* s = NewBase();
+    s->view = data;
+    s->size = data ? size : 0;
     return &s->io;
 }
 

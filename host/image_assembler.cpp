@@ -202,11 +202,11 @@ bool ImageAssembler::PutHeader(const BitmapHeader& h) {
                  " pixels is over the cap of " + std::to_string(options_.maxPixels);
         return false;
     }
+    // The row buffer comes with the first row: a header that claims rows of
+    // gigabytes over a few bytes of data costs nothing.
     try {
-        rowOut_.assign(size_t(h.width) * 4, 0);
         if (options_.keepImage) pixels_.assign(size_t(pixelCount) * 4, 0);
     } catch (const std::bad_alloc&) {
-        rowOut_.clear();
         pixels_.clear();
         error_ = "no memory for the image";
         return false;
@@ -271,10 +271,17 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
         Refuse("a row after the last row");
         return false;
     }
-    const uint32_t y = nextRow_++;
     const uint32_t width = header_.width;
+    if (rowOut_.empty()) {
+        try {
+            rowOut_.resize(size_t(width) * 4);
+        } catch (const std::bad_alloc&) {
+            Refuse("no memory for a row");
+            return false;
+        }
+    }
+    const uint32_t y = nextRow_++;
     uint8_t* out = rowOut_.data();
-    std::memset(out, 0, rowOut_.size());
 
     bool ok = true;
     if (row == nullptr || rowSize < rowBytes_) {
@@ -300,6 +307,8 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
             ExpandLookupRow(row, width, SampleBits(layout_), lookup_, out);
         }
         if (hasAlpha) ApplyAlphaRow(alpha, width, out);
+    } else {
+        std::memset(out, 0, rowOut_.size());  // a refused row shows as transparent black
     }
     if (options_.keepImage) std::memcpy(pixels_.data() + size_t(y) * rowOut_.size(), out, rowOut_.size());
     if (options_.onRow) options_.onRow(y, out);
@@ -309,8 +318,8 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
 void ImageAssembler::Finish() {
     if (finished_) return;
     finished_ = true;
-    if (layout_ == RowLayout::None || !options_.onRow) return;
-    std::fill(rowOut_.begin(), rowOut_.end(), 0);
+    if (layout_ == RowLayout::None || !options_.onRow || nextRow_ >= header_.height) return;
+    rowOut_.assign(size_t(header_.width) * 4, 0);
     for (uint32_t y = nextRow_; y < header_.height; ++y) options_.onRow(y, rowOut_.data());
 }
 

@@ -197,6 +197,7 @@ int32_t CursorClone(InflateCursor& to, const InflateCursor& from, InflateMemory&
     to.z.next_in = to.input;
     to.z.avail_in = from.z.avail_in;
     to.inputEnded = from.inputEnded;
+    to.streamEnded = from.streamEnded;
     to.flgPending = from.flgPending;
     to.outPosition = from.outPosition;
     to.inPosition = from.inPosition;
@@ -239,6 +240,7 @@ int32_t CursorInflate(InflateCursor& c, BaseInput& in, uint8_t* out, uint64_t co
             case Z_BUF_ERROR:
                 break;
             case Z_STREAM_END:
+                c.streamEnded = true;
                 return kIoEnd;
             case Z_MEM_ERROR:
                 return kInflateNoMemory;

@@ -51,6 +51,7 @@ struct InflateCursor {
     uint32_t windowBytes = 0;
     uint64_t windowStart = 0;
     bool exhausted = false;  // met the end, corrupt data or no memory: serves its window only
+    bool streamEnded = false;  // the datastream's end was met, its checksum matched
 };
 
 // A fresh cursor at decompressed byte 0, its input at base position 0. With

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -21,6 +22,7 @@ std::atomic<uint64_t> defaultImageCap{kDefaultImageInflateCap};
 // Per thread, so that tests driving instances on several threads steer their own.
 thread_local uint32_t defaultReadCap = 0;
 thread_local InflateRewind defaultRewind = InflateRewind::Off;
+thread_local InflateWatch* defaultWatch = nullptr;
 
 // Positions are told as u32, so the data never reach past this.
 constexpr uint64_t kPositionLimit = UINT32_MAX;
@@ -46,6 +48,7 @@ struct InflateStream {
     WholeImage image;
     CursorSizes sizes{kInflateInputBytes, kInflateWindowBytes};
     InflateCursor cursors[kInflateMaxCursors];
+    InflateWatch* watch = nullptr;
 };
 
 InflateStream* Self(HostIo* io) { return reinterpret_cast<InflateStream*>(io); }
@@ -67,6 +70,24 @@ int32_t EndResult(const InflateStream& s, uint64_t at) {
     return at >= s.stopAt && s.stopAt <= s.cap ? s.stopResult : kIoEnd;
 }
 
+// The watch learns the first end: a cursor that meets it is at the furthest point
+// any inflate reached. An end at the cap or the position limit is no end of the data.
+void TellEnd(InflateStream& s, InflateCursor& c, int32_t r) {
+    if (!s.watch || (r == kIoEnd && !c.streamEnded && !c.inputEnded)) return;
+    InflateEndNote note{InflateEnd::Complete, c.outPosition, nullptr, false, c.z.total_in,
+                        static_cast<uint32_t>(c.z.adler)};
+    if (r == kInflateCorrupt) {
+        note.how = InflateEnd::Corrupt;
+        note.message = c.z.msg;
+    } else if (!c.streamEnded) {
+        note.how = InflateEnd::Truncated;
+        // Past the last block and outside any block: only the checksum was missing.
+        const long mark = inflateMark(&c.z);
+        note.afterDeflate = (c.z.data_type & 64) != 0 && mark >> 16 == -1 && (mark & 0xFFFF) == 0;
+    }
+    s.watch->Ended(note);
+}
+
 // Notes where the data stop; a cursor that got there, or past corrupt data, or whose
 // state ran out of memory, only serves its window from then on.
 void Settle(InflateStream& s, InflateCursor& c, int32_t r) {
@@ -74,6 +95,7 @@ void Settle(InflateStream& s, InflateCursor& c, int32_t r) {
         if (s.stopAt == kUnknown) {
             s.stopAt = c.outPosition;
             s.stopResult = r;
+            TellEnd(s, c, r);
         }
         c.exhausted = true;
     } else if (r == kInflateNoMemory) {
@@ -109,6 +131,7 @@ int32_t Fill(InflateStream& s, InflateCursor& c) {
     int32_t r = CursorInflate(c, s.in, c.window, room, nullptr, 0, &produced);
     s.inflated += produced;
     ++s.inflateCalls;
+    if (s.watch && produced) s.watch->Inflated(c.windowStart, c.window, produced);
     return r;
 }
 
@@ -177,6 +200,10 @@ int32_t InflateRead(HostIo* io, void* buffer, uint32_t asked, uint32_t* delivere
         if (budget && InflateWhole(s.in, budget, s.expected.most, s.memory, &s.image)) {
             s.whole = true;
             s.inflated += s.image.size;
+            if (s.watch) {
+                s.watch->Inflated(0, s.image.data, s.image.size);
+                s.watch->Ended({InflateEnd::Complete, s.image.size, nullptr, false, 0, 0});
+            }
         }
     }
     if (s.whole) return WholeRead(s, buffer, count, delivered);
@@ -219,8 +246,36 @@ int32_t InflateTell(HostIo* io, uint32_t* position) {
     return kIoOk;
 }
 
+// A watched stream's data past the last byte read, inflated by the furthest cursor
+// on to where the watch asks, so that it meets the end; nothing is kept.
+void FinishForWatch(InflateStream& s) {
+    if (!s.wholeTried || s.whole || s.stopAt != kUnknown) return;
+    const uint64_t to = std::min(s.watch->FinishAt(), kPositionLimit);
+    InflateCursor* c = nullptr;
+    for (InflateCursor& k : s.cursors)
+        if (k.live && !k.exhausted && (!c || k.outPosition > c->outPosition)) c = &k;
+    constexpr uint64_t kPart = 64 * 1024;
+    auto part = std::make_unique<uint8_t[]>(kPart);
+    while (c && c->outPosition < to) {
+        const uint64_t at = c->outPosition;
+        uint64_t produced = 0;
+        const int32_t r = CursorInflate(*c, s.in, part.get(), std::min(kPart, to - at), nullptr, 0, &produced);
+        s.inflated += produced;
+        ++s.inflateCalls;
+        if (produced) s.watch->Inflated(at, part.get(), produced);
+        if (r != kIoOk) {
+            Settle(s, *c, r);
+            break;
+        }
+    }
+}
+
 int32_t InflateClose(HostIo* io) {
     InflateStream* s = Self(io);
+    if (s->watch) {
+        FinishForWatch(*s);
+        s->watch->Closed(s->inflated);
+    }
     for (InflateCursor& c : s->cursors)
         if (c.live) CursorFree(c, s->memory);
     FreeWhole(&s->image, s->memory);
@@ -251,6 +306,7 @@ HostIo* OpenInflateStream(HostIo* base, uint32_t mode) {
         s->sizes = CursorSizesFor(s->expected.most);
     }
     s->cap = text ? defaultTextCap.load() : defaultImageCap.load();
+    if (!text) s->watch = defaultWatch;
     s->memory.current = s->memory.peak = sizeof(InflateStream);
     ++liveStreams;
     return &s->io;
@@ -277,3 +333,5 @@ uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap) {
 uint32_t SetDefaultInflateReadCap(uint32_t maxRead) { return std::exchange(defaultReadCap, maxRead); }
 
 InflateRewind SetDefaultInflateRewind(InflateRewind mode) { return std::exchange(defaultRewind, mode); }
+
+InflateWatch* SetInflateWatch(InflateWatch* watch) { return std::exchange(defaultWatch, watch); }

@@ -79,6 +79,37 @@ void SetInflateOutputCap(HostIo* inflateStream, uint64_t cap);
 // previous value.
 uint64_t SetDefaultInflateOutputCap(uint32_t mode, uint64_t cap);
 
+// A watch on image data as the host's own inflate meets them, so that a host can
+// tell damage without inflating the data a second time (pnghost's damage report).
+// Image streams (mode 1) opened on a thread while a watch is set there report to it.
+enum class InflateEnd : uint8_t { Complete, Truncated, Corrupt };
+struct InflateEndNote {
+    InflateEnd how;
+    uint64_t at;               // decompressed bytes before the end
+    const char* message;       // zlib's text for corrupt data, else null
+    bool afterDeflate;         // truncated with the deflate data complete: in the checksum
+    uint64_t compressedUsed;   // zlib datastream bytes taken, the checksum's included
+    uint32_t checksum;         // the Adler-32 of the data produced
+};
+class InflateWatch {
+public:
+    // Decompressed bytes [at, at + n) as an inflate made them; bytes come again when
+    // a read steps back before them.
+    virtual void Inflated(uint64_t at, const uint8_t* bytes, uint64_t n) = 0;
+    // The first end the stream met: the datastream complete, cut short or corrupt.
+    virtual void Ended(const InflateEndNote& end) = 0;
+    // At the close of a stream that was read: the decompressed position to inflate on
+    // to (0: none), so that the end past the last byte read is met.
+    virtual uint64_t FinishAt() = 0;
+    // The stream's InflatedByteCount at its close.
+    virtual void Closed(uint64_t inflatedBytes) = 0;
+
+protected:
+    ~InflateWatch() = default;
+};
+// For image streams opened later on the calling thread; returns the previous watch.
+InflateWatch* SetInflateWatch(InflateWatch* watch);
+
 // Test and fuzz knobs for streams opened later on the calling thread (the filter opens
 // and reads them before a test sees them); each returns the previous value.
 

@@ -28,6 +28,8 @@ struct StreamStats {
 // report -9.
 HostIo* OpenFileStream(const std::string& path);
 HostIo* OpenMemoryStream(std::vector<uint8_t> bytes, StreamFaults faults = {});
+// Over bytes the caller holds (a file read or mapped once) until the stream is closed.
+HostIo* OpenMemoryView(const uint8_t* data, uint64_t size);
 void CloseBaseStream(HostIo* io);
 StreamStats* BaseStreamStats(HostIo* io);
 StreamFaults* BaseStreamFaults(HostIo* io);

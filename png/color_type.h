@@ -27,3 +27,16 @@ constexpr uint32_t StoredPixelBits(uint8_t colorType, uint8_t bitDepth) {
     return uint32_t{bitDepth} * ((HasColourSamples(colorType) ? 3u : 1u) + (HasAlpha(colorType) ? 1u : 0u));
 }
 static_assert(StoredPixelBits(kColorTruecolourAlpha, 16) == 64 && StoredPixelBits(kColorGreyAlpha, 8) == 16);
+
+// The sample depths PNG allows for each colour type; the filter accepts these pairs
+// and no others (DescribePixelFormat), and pnghost names a refused pair by them.
+constexpr bool DepthAllowed(uint8_t colorType, uint8_t bitDepth) {
+    switch (colorType) {
+        case kColorGrey: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case kColorIndexed: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case kColorTruecolour:
+        case kColorGreyAlpha:
+        case kColorTruecolourAlpha: return bitDepth == 8 || bitDepth == 16;
+        default: return false;
+    }
+}

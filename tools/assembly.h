@@ -1,5 +1,5 @@
-// The decoded image as RGBA8, built by the host's image assembler from the host calls
-// of one file as they arrive.
+// The decoded image as RGBA8 rows, converted by the host's image assembler from the
+// host calls of one file as they arrive, and handed to the output as they come.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +7,21 @@
 #include <string>
 
 #include "host/recording_host.h"
-#include "tools/image_writers.h"
+#include "tools/output_file.h"
 
 class ImageAssembler;
 
 class RgbaAssembly {
 public:
     // fileBitDepth: the IHDR bit depth when known (0 if not), for transparent keys.
-    RgbaAssembly(uint8_t fileBitDepth, uint64_t maxPixels);
+    RgbaAssembly(uint8_t fileBitDepth, uint64_t maxPixels, ImageOutput* output);
     ~RgbaAssembly();
     void OnEvent(const Event& e);
-    // The header has come and rows will follow; false when the image cannot be held.
+    // The header has come and rows will follow; false when the image cannot be made.
     bool Ready(std::string* error) const;
-    // The first `rows` rows of the image.
-    RgbaView View(uint64_t rows) const;
+    uint32_t width() const;
+    uint32_t height() const;
 
 private:
     std::unique_ptr<ImageAssembler> assembler_;
 };
-
-// The bit depth of a PNG file's IHDR as it stands in the file, or 0.
-uint8_t PeekIhdrBitDepth(const std::string& path);

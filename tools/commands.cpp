@@ -17,7 +17,7 @@ DriveSettings SettingsFrom(const Options& o) {
 }
 
 void PrintProblem(const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "pnghost: %s: %s\n", file.c_str(), message.c_str());
+    if (!message.empty()) std::fprintf(stderr, "pnghost: %s: %s\n", file.c_str(), message.c_str());
 }
 
 namespace {
@@ -49,7 +49,7 @@ constexpr std::string_view kDriving =
     "filter rows-per-call max-pixels inflate-budget xmp break-after-section resume-check strict";
 
 const CommandSpec kCommands[] = {
-    {"decode", {kDriving, "output format jobs no-progress quiet"}, CheckDecode, RunDecode, nullptr,
+    {"decode", {kDriving, "output format jobs no-progress quiet sync"}, CheckDecode, RunDecode, nullptr,
      "  decode IN.png... -o OUT     decode through the filter; OUT.png, OUT.pam, DIR/ or -\n"},
     {"info", {kDriving, "json"}, NeedsInputs, RunInfo, nullptr,
      "  info IN.png... [--json]     what the filter reported for each file\n"},

@@ -18,5 +18,6 @@ int RunTrace(const Options& options, FilterDriver& driver);
 int RunFilterInfo(const Options& options, FilterDriver& driver);
 
 DriveSettings SettingsFrom(const Options& options);
-// "pnghost: FILE: message" on stderr.
+// "pnghost: FILE: message" on stderr; nothing for an empty message (a file decoded
+// with damage, whose findings have lines of their own).
 void PrintProblem(const std::string& file, const std::string& message);

@@ -1,24 +1,29 @@
 #include "tools/damage_scan.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "decode/adam7.h"
+#include "png/chunk_types.h"
+#include "png/color_type.h"
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
-constexpr uint8_t kMaxFilterType = 4;
-constexpr size_t kBlock = 1 << 16;
-// Findings of one kind told one by one (rows with a bad filter type, chunks with a
-// wrong CRC, IDAT chunks out of order); the rest are counted, so that a file of many
-// small damaged chunks cannot make a finding of every 12 bytes.
+constexpr uint32_t kMaxChunkLength = kChunkLengthBadBit - 1;
+constexpr uint32_t kIhdrLength = 13;
+constexpr uint32_t kMaxDimension = 0x7FFFFFFFu;
+constexpr uint32_t kPaletteEntryBytes = 3;
+constexpr uint32_t kMaxPaletteEntries = 256;
+constexpr size_t kMaxKeyword = 79;
+// Findings of one kind told one by one (wrong CRCs, IDAT chunks out of order, each
+// kind of chunk fault); the rest are counted, so that a file of many small damaged
+// chunks cannot make a finding of every 12 bytes.
 constexpr uint64_t kNamedEach = 8;
-constexpr uint64_t kBeyondRows = uint64_t{16} << 20;  // image data inflated past what the rows need
+// gAMA values whose rounded tenth-thousandths select one of the forty gamma tables.
+constexpr uint32_t kGammaLowest = 5000, kGammaHighest = 404999;
+// The interface's positions are 32-bit: no byte of PNG data may lie at 2^32 or later.
+constexpr uint64_t kPositionSpace = uint64_t{1} << 32;
 
 uint32_t Be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -30,19 +35,28 @@ std::string Hex32(uint32_t v) {
     return b;
 }
 
-std::string ChunkAt(const std::string& type, uint64_t at) { return "chunk " + type + " at byte " + std::to_string(at); }
-
-// Bits of one stored pixel, 0 for a colour type the filter refuses.
-uint32_t PixelBits(uint8_t colorType, uint8_t bitDepth) {
-    switch (colorType) {
-        case 0:
-        case 3: return bitDepth;
-        case 2: return 3u * bitDepth;
-        case 4: return 2u * bitDepth;
-        case 6: return 4u * bitDepth;
-    }
-    return 0;
-}
+// The chunks PNG allows once, before the image data, and where they stand to PLTE.
+enum class ToPalette : uint8_t { Any, Before, After };
+struct ChunkRule {
+    uint32_t type;
+    ToPalette palette;
+    uint32_t length;  // the one length it may have, 0: its own check or any
+};
+constexpr ChunkRule kRules[] = {
+    {kChunkPLTE, ToPalette::Any, 0},
+    {kChunkTRNS, ToPalette::After, 0},
+    {kChunkGAMA, ToPalette::Before, 4},
+    {kChunkPHYS, ToPalette::Any, 9},
+    {ChunkTypeOf("cHRM"), ToPalette::Before, 32},
+    {ChunkTypeOf("sRGB"), ToPalette::Before, 1},
+    {ChunkTypeOf("iCCP"), ToPalette::Before, 0},
+    {ChunkTypeOf("sBIT"), ToPalette::Before, 0},
+    {ChunkTypeOf("bKGD"), ToPalette::After, 0},
+    {ChunkTypeOf("hIST"), ToPalette::After, 0},
+};
+constexpr size_t kRuleCount = sizeof kRules / sizeof kRules[0];
+constexpr uint32_t kChunkTIME = ChunkTypeOf("tIME");  // once, anywhere
+constexpr uint32_t kTimeLength = 7;
 
 // A kind of finding that many rows or chunks of a file may have.
 struct Counted {
@@ -59,287 +73,277 @@ struct Counted {
     }
 };
 
-// The stored rows in the order the decompressed data holds them, one at a time.
-class RowWalk {
+class ChunkWalk {
 public:
-    explicit RowWalk(const ImageLayout& l) : l_(l), bits_(PixelBits(l.colorType, l.bitDepth)) {
-        pass_ = l.interlace ? 0 : -1;
-        Enter();
-    }
-    bool done() const { return done_; }
-    uint64_t start() const { return start_; }
-    int32_t pass() const { return pass_ + 1; }  // 0: not interlaced
-    uint64_t row() const { return row_; }
-    void Next() {
-        start_ += rowBytes_ + 1;
-        if (++row_ < rows_) return;
-        if (pass_ < 0 || ++pass_ >= static_cast<int32_t>(adam7::kPassCount)) {
-            done_ = true;
-            return;
+    ChunkWalk(std::span<const uint8_t> file, const ImageLayout* ihdr, ChunkScan* out)
+        : f_(file), ihdr_(ihdr), s_(*out) {}
+
+    void Run() {
+        if (f_.size() >= 8 && std::memcmp(f_.data(), kPngSignature, 8) != 0) {
+            std::string bytes;
+            char b[4];
+            for (size_t i = 0; i < 8; ++i) std::snprintf(b, sizeof b, " %02x", f_[i]), bytes += b;
+            s_.damage.push_back({"signature", "", 0, -1, -1, "the PNG signature (bytes 0 to 7) is damaged:" + bytes});
         }
-        Enter();
+        uint64_t at = 8;
+        while (Chunk(&at)) {
+        }
+        for (const Counted* c : {&badCrc_, &misplaced_}) c->TellCounted(&s_.damage);
+        for (const Counted& c : faults_) c.TellCounted(&s_.damage);
     }
 
 private:
-    // The first pass from pass_ on that has pixels.
-    void Enter() {
-        for (;;) {
-            uint64_t columns = l_.width;
-            rows_ = l_.height;
-            if (pass_ >= 0) {
-                columns = adam7::PassColumns(static_cast<uint32_t>(pass_), l_.width);
-                rows_ = adam7::PassRows(static_cast<uint32_t>(pass_), l_.height);
-            }
-            row_ = 0;
-            rowBytes_ = (columns * bits_ + 7) / 8;
-            if (bits_ != 0 && columns != 0 && rows_ != 0) return;
-            if (pass_ < 0 || ++pass_ >= static_cast<int32_t>(adam7::kPassCount)) {
-                done_ = true;
-                return;
-            }
-        }
-    }
-
-    ImageLayout l_;
-    uint32_t bits_;
-    int32_t pass_;
-    uint64_t rows_ = 0, row_ = 0, rowBytes_ = 0, start_ = 0;
-    bool done_ = false;
-};
-
-// The joined IDAT data as it arrives chunk by chunk: the zlib header, the deflate
-// data, the Adler-32 checksum, and the filter type of each stored row.
-class ImageDataCheck {
-public:
-    ImageDataCheck(const ImageLayout* layout, std::vector<Damage>* out) : out_(out) {
-        if (layout) rows_.emplace_back(*layout);
-    }
-    ~ImageDataCheck() {
-        if (inflating_) inflateEnd(&z_);
-    }
-
-    void Feed(const uint8_t* p, size_t n) {
-        seen_ = true;
-        while (n > 0 && !stopped_) {
-            if (header_.size() < 2) {
-                const size_t k = std::min(n, 2 - header_.size());
-                header_.insert(header_.end(), p, p + k);
-                p += k;
-                n -= k;
-                if (header_.size() == 2 && !StartInflate()) stopped_ = true;
-            } else if (!ended_) {
-                const size_t used = Inflate(p, n);
-                p += used;
-                n -= used;
-            } else {
-                const size_t k = std::min(n, 4 - trailer_.size());
-                trailer_.insert(trailer_.end(), p, p + k);
-                if (trailer_.size() == 4) stopped_ = true;  // anything after the checksum is not read
-                p += k;
-                n -= k;
-            }
-        }
-    }
-
-    void Finish() {
-        if (!seen_ || stopped_) {
-            if (trailer_.size() == 4) CheckAdler();
-            badRows_.TellCounted(out_);
-            return;
-        }
-        if (header_.size() < 2) {
-            Add("zlib-header", "image data: it ends inside the zlib header");
-        } else if (!ended_) {
-            Add("zlib-truncated", "image data: the compressed data ends before the deflate stream does, after " +
-                                      std::to_string(produced_) + " decompressed bytes");
-        } else {
-            Add("adler32", "image data: the Adler-32 checksum after the deflate stream is missing");
-        }
-        badRows_.TellCounted(out_);
-    }
-
-private:
-    void Add(const char* kind, std::string text, int32_t pass = -1, int64_t row = -1) {
-        out_->push_back({kind, "IDAT", -1, pass, row, std::move(text)});
-    }
-
-    bool StartInflate() {
-        const uint8_t cmf = header_[0], flg = header_[1];
-        std::string why;
-        if ((cmf & 0x0F) != 8)
-            why = "compression method " + std::to_string(cmf & 0x0F) + ", not 8 (deflate)";
-        else if ((cmf >> 4) > 7)
-            why = "a window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes, over 32 KiB";
-        else if ((cmf * 256u + flg) % 31 != 0)
-            why = "its check bits do not match";
-        else if (flg & 0x20)
-            why = "it asks for a preset dictionary, which PNG does not allow";
-        if (!why.empty()) {
-            char bytes[16];
-            std::snprintf(bytes, sizeof bytes, "%02x %02x", cmf, flg);
-            Add("zlib-header", std::string("image data: the zlib header (") + bytes + ") is damaged: " + why);
+    // One chunk at `*at`; false when the walk ends there.
+    bool Chunk(uint64_t* atp) {
+        const uint64_t at = *atp, size = f_.size();
+        if (at >= size) {
+            Truncated("before IEND at byte " + std::to_string(at));
+            s_.damage.push_back({"missing-iend", "", static_cast<int64_t>(at), -1, -1,
+                                 "the file ends at byte " + std::to_string(at) + " without an IEND chunk"});
             return false;
         }
-        std::memset(&z_, 0, sizeof z_);
-        if (inflateInit2(&z_, -15) != Z_OK) return false;
-        inflating_ = true;
-        adler_ = adler32(0, nullptr, 0);
+        if (size - at < kChunkHeaderSize) {
+            Truncated("inside a chunk header at byte " + std::to_string(at));
+            s_.damage.push_back({"truncated", "", static_cast<int64_t>(at), -1, -1,
+                                 "the file ends inside a chunk header at byte " + std::to_string(at)});
+            return false;
+        }
+        const uint8_t* head = f_.data() + at;
+        const uint32_t length = Be32(head), type = Be32(head + 4);
+        const std::string name = ChunkTypeText(head + 4);
+        const uint64_t dataAt = at + kChunkHeaderSize, end = dataAt + length + kChunkCrcSize;
+        if (end > size) Truncated("inside chunk " + name + " at byte " + std::to_string(size) + " (the chunk needs " +
+                                  std::to_string(end) + ")");
+        if (!s_.truncated && end > kPositionSpace) {
+            s_.tooLarge = "the file is larger than the interface's 32-bit positions can address: its chunk " + name +
+                          " at byte " + std::to_string(at) + " reaches byte " + std::to_string(end) + ", past 4 GiB";
+            return false;
+        }
+        if (length > kMaxChunkLength) {
+            Add("chunk-length", name, at, "its length " + std::to_string(length) + " is over 2^31 - 1");
+            return false;
+        }
+        const bool isIdat = type == kChunkIDAT;
+        if (isIdat && idat_ == After && misplaced_.Named())
+            Add("idat-order", name, at, "image data after another chunk; the image data ended before it");
+        if (isIdat && idat_ == Before) {
+            idat_ = In;
+            s_.dataAt = s_.damage.size();
+            if (ihdr_ && ihdr_->colorType == kColorIndexed && !plte_)
+                Fault("no-palette", name, at, "a palette image with no PLTE chunk before its image data");
+        }
+        if (!isIdat && idat_ == In) idat_ = After;
+        if (end > size) {
+            Add("truncated", name, at,
+                "the file ends inside it at byte " + std::to_string(size) + " (it needs " + std::to_string(end) + ")");
+            return false;
+        }
+        const uint8_t* data = head + kChunkHeaderSize;
+        if (isIdat && idat_ == In) s_.imageData.push_back({dataAt, length});
+        const uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, head + 4, 4 + size_t{length}));
+        if (Be32(data + length) != crc && badCrc_.Named())
+            Add("chunk-crc", name, at, "its CRC is " + Hex32(Be32(data + length)) + ", its bytes give " + Hex32(crc));
+        Examine(type, name, at, data, length);
+        ++chunks_;
+        if (type == kChunkIEND) {
+            if (end < size)
+                s_.damage.push_back({"after-iend", "IEND", static_cast<int64_t>(end), -1, -1,
+                                     std::to_string(size - end) + " bytes after IEND, from byte " +
+                                         std::to_string(end)});
+            return false;
+        }
+        *atp = end;
         return true;
     }
 
-    size_t Inflate(const uint8_t* p, size_t n) {
-        z_.next_in = const_cast<uint8_t*>(p);
-        z_.avail_in = static_cast<uInt>(std::min<size_t>(n, kBlock));
-        const uInt given = z_.avail_in;
-        uint8_t window[kBlock];
-        int r = Z_OK;
-        while (r == Z_OK && (z_.avail_in > 0 || z_.avail_out == 0)) {
-            z_.next_out = window;
-            z_.avail_out = sizeof window;
-            r = inflate(&z_, Z_NO_FLUSH);
-            const size_t made = sizeof window - z_.avail_out;
-            CheckRows(window, made);
-            adler_ = adler32(adler_, window, static_cast<uInt>(made));
-            produced_ += made;
-            if (r == Z_BUF_ERROR) r = Z_OK;  // wants more input
-            if (r == Z_OK && BeyondRows()) {
-                Add("extra-data", "image data: more than " + std::to_string(kBeyondRows >> 20) +
-                                      " MiB beyond what the rows need; not read further");
-                stopped_ = true;
-                return given - z_.avail_in;
+    // What the chunk's type asks of its place, count, length and content.
+    void Examine(uint32_t type, const std::string& name, uint64_t at, const uint8_t* data, uint32_t length) {
+        const bool beforeData = idat_ == Before;
+        if (type == kChunkIHDR) {
+            if (chunks_ == 0)
+                Header(name, at, data, length);
+            else if (ihdrSeen_)
+                Fault("chunk-duplicate", name, at, "a second IHDR chunk; PNG allows one");
+            else
+                Fault("chunk-order", name, at, "IHDR after another chunk; PNG puts it first");
+            ihdrSeen_ = true;
+            return;
+        }
+        if (chunks_ == 0) Fault("chunk-order", name, at, "the first chunk is not IHDR");
+        const uint8_t colorType = ihdr_ ? ihdr_->colorType : 0;
+        if (type == kChunkTEXT || type == kChunkZTXT || type == kChunkITXT) {
+            if (!beforeData) s_.textAfterData = true;
+            Keyword(name, at, data, length);
+        }
+        if (type == kChunkTIME) {
+            if (++timeSeen_ == 2) Fault("chunk-duplicate", name, at, "a second tIME chunk; PNG allows one");
+            if (length != kTimeLength) Size(name, at, length, "7");
+            return;
+        }
+        size_t rule = 0;
+        while (rule < kRuleCount && kRules[rule].type != type) ++rule;
+        if (rule == kRuleCount) return;
+        const ChunkRule& r = kRules[rule];
+        if (++seen_[rule] == 2) Fault("chunk-duplicate", name, at, "a second " + name + " chunk; PNG allows one");
+        if (!beforeData) Fault("chunk-order", name, at, name + " after the image data; PNG puts it before");
+        if (r.palette == ToPalette::Before && plte_)
+            Fault("chunk-order", name, at, name + " after PLTE; PNG puts it before");
+        if (r.palette == ToPalette::After && !plte_ && colorType == kColorIndexed)
+            Fault("chunk-order", name, at, name + " before PLTE; PNG puts it after");
+        if (r.length != 0 && length != r.length) Size(name, at, length, std::to_string(r.length));
+        if (type == kChunkPLTE) Palette(name, at, length, colorType);
+        if (type == kChunkTRNS) Transparency(name, at, length, colorType);
+        if (type == kChunkGAMA && beforeData) {
+            // Read as the filter reads it: the four bytes after the header.
+            uint8_t v[4] = {};
+            const uint64_t from = at + kChunkHeaderSize;
+            for (size_t i = 0; i < 4 && from + i < f_.size(); ++i) v[i] = f_[from + i];
+            const uint32_t gamma = Be32(v);
+            s_.gammaActive = gamma >= kGammaLowest && gamma <= kGammaHighest;
+        }
+    }
+
+    void Header(const std::string& name, uint64_t at, const uint8_t* d, uint32_t length) {
+        if (length != kIhdrLength) {
+            Size(name, at, length, "13");
+            return;
+        }
+        const uint32_t w = Be32(d), h = Be32(d + 4);
+        const uint8_t depth = d[8], colorType = d[9];
+        auto bad = [&](const std::string& what) { IhdrFault(name, at, "invalid IHDR " + what); };
+        if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension)
+            bad("image dimensions (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+        const bool depthKnown = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        const bool typeKnown = colorType <= kColorTruecolourAlpha && colorType != 1 && colorType != 5;
+        if (!depthKnown) bad("sample depth (" + std::to_string(depth) + ")");
+        if (!typeKnown) bad("colour type (" + std::to_string(colorType) + ")");
+        if (depthKnown && typeKnown && !DepthAllowed(colorType, depth))
+            bad("sample depth (" + std::to_string(depth) + ") for colour type " + std::to_string(colorType));
+        if (d[10] != 0) bad("compression method (" + std::to_string(d[10]) + ")");
+        if (d[11] != 0) bad("filter method (" + std::to_string(d[11]) + ")");
+        if (d[12] > 1) bad("interlace method (" + std::to_string(d[12]) + ")");
+    }
+
+    void Palette(const std::string& name, uint64_t at, uint32_t length, uint8_t colorType) {
+        plte_ = true;
+        paletteEntries_ = length / kPaletteEntryBytes;
+        if (ihdr_ && !HasColourSamples(colorType) && colorType != kColorIndexed)
+            Fault("chunk-not-allowed", name, at, "a PLTE chunk in a greyscale image");
+        if (length == 0 || length % kPaletteEntryBytes != 0 || paletteEntries_ > kMaxPaletteEntries) {
+            Size(name, at, length, "a multiple of 3 from 3 to 768");
+        } else if (ihdr_ && colorType == kColorIndexed && ihdr_->bitDepth < 8 &&
+                   paletteEntries_ > (1u << ihdr_->bitDepth)) {
+            Fault("chunk-size", name, at,
+                  std::to_string(paletteEntries_) + " entries, more than a " + std::to_string(ihdr_->bitDepth) +
+                      "-bit image can index");
+        }
+    }
+
+    void Transparency(const std::string& name, uint64_t at, uint32_t length, uint8_t colorType) {
+        if (!ihdr_) return;
+        if (colorType == kColorGrey || colorType == kColorTruecolour) {
+            if (idat_ == Before) s_.keyBeforeData = true;
+            const uint32_t want = colorType == kColorGrey ? 2 : 6;
+            if (length != want) Size(name, at, length, std::to_string(want));
+        } else if (colorType == kColorIndexed) {
+            const uint32_t most = plte_ ? paletteEntries_ : kMaxPaletteEntries;
+            if (length == 0 || length > most)
+                Size(name, at, length, "from 1 to " + std::to_string(most) + ", the palette's entries");
+        } else if (HasAlpha(colorType)) {
+            Fault("chunk-not-allowed", name, at, "a tRNS chunk in an image with an alpha channel");
+        }
+    }
+
+    // A text chunk's keyword: 1 to 79 Latin-1 printable characters, ended by a NUL,
+    // with no space at either end and none doubled.
+    void Keyword(const std::string& name, uint64_t at, const uint8_t* data, uint32_t length) {
+        const void* nul = std::memchr(data, 0, length);
+        const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : length;
+        const std::string shown = "\"" + EscapedBytes(data, std::min(n, kMaxKeyword + 1)) + "\"";
+        std::string why;
+        if (!nul) why = "its keyword has no NUL byte to end it";
+        else if (n == 0) why = "its keyword is empty";
+        else if (n > kMaxKeyword) why = "its keyword is longer than 79 bytes";
+        for (size_t i = 0; why.empty() && i < n; ++i) {
+            const uint8_t c = data[i];
+            if ((c < 32 || c > 126) && c < 161) {
+                char b[8];
+                std::snprintf(b, sizeof b, "0x%02x", c);
+                why = std::string("its keyword ") + shown + " holds byte " + b + ", not a printable Latin-1 character";
+            } else if (c == ' ' && (i == 0 || i + 1 == n || data[i + 1] == ' ')) {
+                why = "its keyword " + shown + " has a space at an end or two together";
             }
-            if (r == Z_OK && z_.avail_in == 0 && z_.avail_out != 0) break;
         }
-        if (r == Z_STREAM_END) {
-            ended_ = true;
-        } else if (r != Z_OK) {
-            Add("deflate-data", "image data: the deflate data is damaged after " + std::to_string(produced_) +
-                                    " decompressed bytes (" + (z_.msg ? z_.msg : "zlib error " + std::to_string(r)) +
-                                    ")");
-            stopped_ = true;
-        }
-        return given - z_.avail_in;
+        if (!why.empty()) Fault("keyword", name, at, why);
     }
 
-    // Data far past the last row is read no further, so that a small file cannot
-    // make the check inflate without end.
-    bool BeyondRows() const {
-        return !rows_.empty() && rows_.front().done() && produced_ > rows_.front().start() + kBeyondRows;
+    void Size(const std::string& name, uint64_t at, uint32_t length, const std::string& want) {
+        Fault("chunk-size", name, at, "its length is " + std::to_string(length) + ", not " + want);
     }
 
-    void CheckAdler() {
-        const uint32_t stored = Be32(trailer_.data());
-        if (stored != adler_)
-            Add("adler32", "image data: the Adler-32 checksum is " + Hex32(stored) + ", the data gives " +
-                               Hex32(static_cast<uint32_t>(adler_)));
+    void IhdrFault(const std::string& name, uint64_t at, const std::string& text) {
+        if (s_.ihdrFault.empty()) s_.ihdrFault = text;
+        Fault("ihdr", name, at, text);
     }
 
-    // The filter type of every stored row whose first byte is in this part.
-    void CheckRows(const uint8_t* part, size_t n) {
-        if (rows_.empty()) return;
-        RowWalk& w = rows_.front();
-        while (!w.done() && w.start() < produced_ + n) {
-            const uint8_t type = part[w.start() - produced_];
-            if (type > kMaxFilterType) {
-                if (badRows_.Named()) {
-                    std::string where = w.pass() ? "pass " + std::to_string(w.pass()) + " row " : "row ";
-                    Add("filter-type", where + std::to_string(w.row()) + ": filter type " + std::to_string(type) +
-                                           ", not 0 to 4",
-                        w.pass(), static_cast<int64_t>(w.row()));
-                }
-            }
-            w.Next();
-        }
+    void Fault(const char* kind, const std::string& name, uint64_t at, std::string text) {
+        Counted* c = nullptr;
+        for (Counted& k : faults_)
+            if (std::strcmp(k.kind, kind) == 0) c = &k;
+        if (!c) c = &faults_.emplace_back(Counted{kind, "", "chunks with such a fault"});
+        if (c->Named()) Add(kind, name, at, std::move(text));
     }
 
-    std::vector<Damage>* out_;
-    std::vector<RowWalk> rows_;  // empty when the layout is unknown
-    std::vector<uint8_t> header_, trailer_;
-    z_stream z_{};
-    bool inflating_ = false, seen_ = false, ended_ = false, stopped_ = false;
-    uLong adler_ = 0;
-    uint64_t produced_ = 0;
-    Counted badRows_{"filter-type", "IDAT", "rows with a filter type over 4"};
+    void Add(const char* kind, const std::string& name, uint64_t at, std::string text) {
+        s_.damage.push_back({kind, name, static_cast<int64_t>(at), -1, -1,
+                             "chunk " + name + " at byte " + std::to_string(at) + ": " + std::move(text)});
+    }
+
+    void Truncated(std::string where) {
+        if (s_.truncated) return;
+        s_.truncated = true;
+        s_.truncatedWhere = std::move(where);
+    }
+
+    std::span<const uint8_t> f_;
+    const ImageLayout* ihdr_;
+    ChunkScan& s_;
+    enum { Before, In, After } idat_ = Before;
+    uint64_t chunks_ = 0;
+    bool ihdrSeen_ = false;
+    bool plte_ = false;
+    uint32_t paletteEntries_ = 0;
+    uint32_t seen_[kRuleCount] = {};
+    uint32_t timeSeen_ = 0;
+    Counted badCrc_{"chunk-crc", "", "chunks whose CRC is wrong"};
+    Counted misplaced_{"idat-order", "IDAT", "IDAT chunks after another chunk"};
+    std::vector<Counted> faults_;
 };
-
-void AddChunk(std::vector<Damage>* out, const char* kind, const std::string& type, uint64_t at, std::string text) {
-    out->push_back({kind, type, static_cast<int64_t>(at), -1, -1, ChunkAt(type, at) + ": " + std::move(text)});
-}
 
 }  // namespace
 
-std::vector<Damage> ScanDamage(const InputBytes& input, const ImageLayout* layout) {
-    std::vector<Damage> out;
-    uint8_t head[8] = {};
-    if (input.ReadAt(0, head, 8) == 8 && std::memcmp(head, kSignature, 8) != 0) {
-        std::string bytes;
-        char b[4];
-        for (uint8_t c : head) std::snprintf(b, sizeof b, " %02x", c), bytes += b;
-        out.push_back({"signature", "", 0, -1, -1, "the PNG signature (bytes 0 to 7) is damaged:" + bytes});
+std::string EscapedBytes(const uint8_t* bytes, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == '\\' || c == '"') {
+            s.push_back('\\');
+            s.push_back(static_cast<char>(c));
+        } else if (c >= 0x20 && c < 0x7F) {
+            s.push_back(static_cast<char>(c));
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            s += b;
+        }
     }
-    ImageDataCheck data(layout, &out);
-    enum { Before, In, After } idat = Before;
-    std::vector<uint8_t> block(kBlock);
-    uint64_t at = 8;
-    bool sawIend = false;
-    Counted badCrc{"chunk-crc", "", "chunks whose CRC is wrong"};
-    Counted misplaced{"idat-order", "IDAT", "IDAT chunks after another chunk"};
-    while (!sawIend) {
-        if (at >= input.size) {
-            out.push_back({"missing-iend", "", static_cast<int64_t>(at), -1, -1,
-                           "the file ends at byte " + std::to_string(at) + " without an IEND chunk"});
-            break;
-        }
-        if (input.ReadAt(at, head, 8) < 8) {
-            out.push_back({"truncated", "", static_cast<int64_t>(at), -1, -1,
-                           "the file ends inside a chunk header at byte " + std::to_string(at)});
-            break;
-        }
-        const uint32_t length = Be32(head);
-        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-        if (length > kMaxChunkLength) {
-            AddChunk(&out, "chunk-length", type, at, "its length " + std::to_string(length) + " is over 2^31 - 1");
-            break;
-        }
-        const bool isIdat = type == "IDAT";
-        if (isIdat && idat == After && misplaced.Named())
-            AddChunk(&out, "idat-order", type, at, "image data after another chunk; the image data ended before it");
-        if (isIdat && idat == Before) idat = In;
-        if (!isIdat && idat == In) idat = After;
-        const uint64_t dataEnd = at + 8 + length, end = dataEnd + 4;
-        // The CRC covers the type and the data; the data of the first IDAT run goes
-        // to the image data check on the way.
-        uLong crc = crc32(0, head + 4, 4);
-        uint64_t pos = at + 8;
-        while (pos < dataEnd) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, dataEnd - pos));
-            const size_t got = input.ReadAt(pos, block.data(), want);
-            crc = crc32(crc, block.data(), static_cast<uInt>(got));
-            if (isIdat && idat == In) data.Feed(block.data(), got);
-            pos += got;
-            if (got < want) break;
-        }
-        uint8_t stored[4];
-        if (pos < dataEnd || input.ReadAt(dataEnd, stored, 4) < 4) {
-            AddChunk(&out, "truncated", type, at,
-                     "the file ends inside it at byte " + std::to_string(input.size) + " (it needs " +
-                         std::to_string(end) + ")");
-            break;
-        }
-        if (Be32(stored) != crc && badCrc.Named())
-            AddChunk(&out, "chunk-crc", type, at,
-                     "its CRC is " + Hex32(Be32(stored)) + ", its bytes give " + Hex32(static_cast<uint32_t>(crc)));
-        if (type == "IEND") {
-            sawIend = true;
-            if (end < input.size)
-                out.push_back({"after-iend", "IEND", static_cast<int64_t>(end), -1, -1,
-                               std::to_string(input.size - end) + " bytes after IEND, from byte " +
-                                   std::to_string(end)});
-        }
-        at = end;
-    }
-    badCrc.TellCounted(&out);
-    misplaced.TellCounted(&out);
-    data.Finish();
-    return out;
+    return s;
+}
+
+std::string ChunkTypeText(const uint8_t* type) { return EscapedBytes(type, 4); }
+
+ChunkScan ScanChunks(std::span<const uint8_t> file, const ImageLayout* ihdr) {
+    ChunkScan s;
+    ChunkWalk(file, ihdr, &s).Run();
+    return s;
 }

@@ -37,24 +37,38 @@ struct FileResult {
 
 FileResult DecodeOne(const OutputTarget& target, const Options& options, FilterDriver& driver) {
     InputBytes input(target.input);
-    const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
-    RgbaAssembly assembly(facts.haveIhdr ? facts.bitDepth : 0, options.maxPixels);
+    FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels), target.inputSeen ? &target.inputStat : nullptr);
+    ImageOutput output(target.output, target.format, options.sync, target.outputLooked ? &target.outputSeen : nullptr);
+    RgbaAssembly assembly(facts.haveIhdr ? facts.ihdr.bitDepth : 0, options.maxPixels, &output);
     std::string setupError;
+    bool outputFailed = false;
     DriveHooks hooks;
     hooks.onEvent = [&](const Event& e, Phase phase) {
         if (phase != Phase::Resume) assembly.OnEvent(e);  // the repeated call's rows are checked, not drawn
     };
-    hooks.onImageStart = [&](const BitmapHeader&) { return assembly.Ready(&setupError); };
-    const FileOutcome out = RunInput(driver, &input, facts, SettingsFrom(options), hooks, options.strict);
-    FileResult r{out.exitCode, out.verdict, out.stoppedByHook && !setupError.empty() ? setupError : out.message, {}};
-    r.damage = facts.damage;
+    // The output opens when the header comes: a file the filter refuses makes none.
+    hooks.onImageStart = [&](const BitmapHeader&) {
+        if (!assembly.Ready(&setupError)) return false;
+        outputFailed = !output.Start(assembly.width(), assembly.height(), &setupError);
+        return !outputFailed;
+    };
+    const FileOutcome out = RunInput(driver, input, &facts, SettingsFrom(options), hooks, options.strict);
+    FileResult r{out.exitCode, out.verdict, out.stoppedByHook && !setupError.empty() ? setupError : out.message,
+                 std::move(facts.damage)};
+    if (outputFailed) {
+        r.code = kExitUsage;
+        r.verdict = Verdict::IoError;
+    }
     if (out.rows > 0 && (out.verdict == Verdict::Decoded || out.verdict == Verdict::Partial)) {
         std::string error;
-        if (!WriteImage(target.output, target.format, assembly.View(out.rows), &error)) {
+        const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(out.rows, out.header.height));
+        if (!output.Commit(rows, &error)) {
             r.code = WorseExit(r.code, kExitUsage);
             if (!r.message.empty()) r.message += "; ";
             r.message += error;
         }
+    } else {
+        output.Abort();
     }
     return r;
 }
@@ -192,39 +206,44 @@ void Work(const OutputPlan& plan, const Options& options, FilterDriver* shared, 
         board->Put(i, DecodeOne(plan.targets[i], options, *driver));
 }
 
-struct Tally {
-    size_t decoded = 0, partial = 0, failed = 0;
-    void Add(const FileResult& r) {
-        if (r.code == kExitDecoded)
-            ++decoded;
-        else if (r.verdict == Verdict::Partial && r.code != kExitUsage)
-            ++partial;
-        else
-            ++failed;
-    }
-};
+// Each file's findings and problem in input order, the progress line and the
+// summary; the run's exit code.
+class Reporter {
+public:
+    Reporter(const OutputPlan& plan, const Options& options)
+        : plan_(plan), options_(options), progress_(plan.targets.size(), options.progress) {}
 
-// Prints each file's findings and problem in input order as its result comes; the
-// run's exit code.
-int Report(const OutputPlan& plan, const Options& options, ResultBoard& board) {
-    Progress progress(plan.targets.size(), options.progress);
-    Tally tally;
-    int code = kExitDecoded;
-    for (size_t i = 0; i < plan.targets.size(); ++i) {
-        const FileResult r = board.Take(i);
-        if (r.code != kExitDecoded || !r.damage.empty()) progress.Clear();
-        PrintDamage(plan.targets[i].input, r.damage);
-        if (r.code != kExitDecoded) PrintProblem(plan.targets[i].input, r.message);
-        tally.Add(r);
-        code = WorseExit(code, r.code);
-        progress.Show(i + 1, plan.targets[i].input);
+    void Take(size_t i, const FileResult& r) {
+        if (r.code != kExitDecoded || !r.damage.empty()) progress_.Clear();
+        PrintDamage(plan_.targets[i].input, r.damage);
+        if (r.code != kExitDecoded) PrintProblem(plan_.targets[i].input, r.message);
+        if (r.verdict == Verdict::Decoded && r.code != kExitUsage)
+            ++decoded_;
+        else if (r.verdict == Verdict::Partial && r.code != kExitUsage)
+            ++partial_;
+        else
+            ++failed_;
+        if (!r.damage.empty()) ++damaged_;
+        code_ = WorseExit(code_, r.code);
+        progress_.Show(i + 1, plan_.targets[i].input);
     }
-    progress.Clear();
-    if (plan.targets.size() > 1 && !options.quiet)
-        std::fprintf(stderr, "pnghost: %zu decoded, %zu short, %zu failed\n", tally.decoded, tally.partial,
-                     tally.failed);
-    return code;
-}
+    int End() {
+        progress_.Clear();
+        if (plan_.targets.size() > 1 && !options_.quiet) {
+            std::fprintf(stderr, "pnghost: %zu decoded, %zu short, %zu failed", decoded_, partial_, failed_);
+            if (damaged_) std::fprintf(stderr, "; %zu damaged", damaged_);
+            std::fprintf(stderr, "\n");
+        }
+        return code_;
+    }
+
+private:
+    const OutputPlan& plan_;
+    const Options& options_;
+    Progress progress_;
+    size_t decoded_ = 0, partial_ = 0, failed_ = 0, damaged_ = 0;
+    int code_ = kExitDecoded;
+};
 
 }  // namespace
 
@@ -256,18 +275,25 @@ int RunDecode(const Options& options, FilterDriver& driver) {
         return kExitUsage;
     }
     NoteOutputFileMode();
-    ResultBoard board(plan.targets.size());
-    std::atomic<size_t> next{0};
-    if (plan.targets.size() == 1) {
-        // One file needs no thread: its result is on the board before the report.
-        Work(plan, options, &driver, &next, &board);
-        return Report(plan, options, board);
+    Reporter reporter(plan, options);
+    if (jobs == 1) {
+        // One job is this thread (its pool bound in main): no hand-off between
+        // threads, each file told as it ends.
+        for (size_t i = 0; i < plan.targets.size(); ++i) reporter.Take(i, DecodeOne(plan.targets[i], options, driver));
+    } else {
+        ResultBoard board(plan.targets.size());
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        // The first job drives the instance already loaded; each other job loads its own.
+        for (uint32_t j = 0; j < jobs; ++j)
+            workers.emplace_back(Work, std::cref(plan), std::cref(options), j == 0 ? &driver : nullptr, &next, &board);
+        for (size_t i = 0; i < plan.targets.size(); ++i) reporter.Take(i, board.Take(i));
+        for (std::thread& w : workers) w.join();
     }
-    std::vector<std::thread> workers;
-    // The first job drives the instance already loaded; each other job loads its own.
-    for (uint32_t j = 0; j < jobs; ++j)
-        workers.emplace_back(Work, std::cref(plan), std::cref(options), j == 0 ? &driver : nullptr, &next, &board);
-    const int code = Report(plan, options, board);
-    for (std::thread& w : workers) w.join();
+    int code = reporter.End();
+    if (options.sync && !SyncOutputs(&error)) {
+        std::fprintf(stderr, "pnghost: %s\n", error.c_str());
+        code = WorseExit(code, kExitUsage);
+    }
     return code;
 }

@@ -5,7 +5,10 @@ constexpr int kExitDecoded = 0;
 constexpr int kExitNotDecoded = 1;  // not an acceptable stream, no image data, no row, over the pixel cap
 constexpr int kExitUsage = 2;       // usage, load or I/O error
 constexpr int kExitPartial = 3;     // decoded with an early end or a bail-out
-constexpr int kExitResumeMismatch = 4;  // --resume-check read different rows the second time
+// Decoded, but the result is not to be trusted: pnghost found the file damaged, or
+// --resume-check read different rows the second time.
+constexpr int kExitDamaged = 4;
+constexpr int kExitResumeMismatch = kExitDamaged;
 
 // The code of a run over several files: the most severe of the files' codes.
 inline int WorseExit(int a, int b) {

@@ -66,6 +66,7 @@ struct FileOutcome {
     bool overPixelCap = false;
     std::vector<BailOutNote> bailOuts;
     ResumeResult resume;
+    uint64_t inflatedBytes = 0;  // the image data the host inflated, repeats included
 
     Verdict verdict = Verdict::NotDecoded;
     int exitCode = 0;

@@ -3,12 +3,10 @@
 #include <dlfcn.h>
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "tools/system_text.h"
 
 namespace {
 
@@ -26,7 +24,8 @@ struct Libpng {
     decltype(&png_get_error_ptr) getErrorPtr = nullptr;
     decltype(&png_longjmp) longjmp = nullptr;
     decltype(&png_set_longjmp_fn) setLongjmpFn = nullptr;
-    decltype(&png_init_io) initIo = nullptr;
+    decltype(&png_set_write_fn) setWriteFn = nullptr;
+    decltype(&png_get_io_ptr) getIoPtr = nullptr;
     decltype(&png_set_IHDR) setIhdr = nullptr;
     decltype(&png_write_info) writeInfo = nullptr;
     decltype(&png_write_row) writeRow = nullptr;
@@ -56,7 +55,8 @@ const Libpng& LoadLibpng() {
         Resolve(library, "png_get_error_ptr", &l.getErrorPtr, &l.error);
         Resolve(library, "png_longjmp", &l.longjmp, &l.error);
         Resolve(library, "png_set_longjmp_fn", &l.setLongjmpFn, &l.error);
-        Resolve(library, "png_init_io", &l.initIo, &l.error);
+        Resolve(library, "png_set_write_fn", &l.setWriteFn, &l.error);
+        Resolve(library, "png_get_io_ptr", &l.getIoPtr, &l.error);
         Resolve(library, "png_set_IHDR", &l.setIhdr, &l.error);
         Resolve(library, "png_write_info", &l.writeInfo, &l.error);
         Resolve(library, "png_write_row", &l.writeRow, &l.error);
@@ -78,8 +78,20 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+void OnPngWrite(png_structp png, png_bytep bytes, png_size_t n) {
+    const Libpng& lib = LoadLibpng();
+    auto* sink = static_cast<ByteSink*>(lib.getIoPtr(png));
+    sink->Write(bytes, n);
+    if (sink->failed()) {
+        auto* e = static_cast<PngError*>(lib.getErrorPtr(png));
+        std::snprintf(e->message, sizeof e->message, "write error");
+        lib.longjmp(png, 1);
+    }
+}
+void OnPngFlush(png_structp) {}
+
 // Kept apart from the C++ objects of the caller: libpng leaves by longjmp.
-bool EncodePng(const Libpng& lib, FILE* file, const RgbaView& image, PngLayout layout, uint8_t* rowBuffer,
+bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayout layout, uint8_t* rowBuffer,
                PngError* err) {
     png_structp png = lib.createWriteStruct(PNG_LIBPNG_VER_STRING, err, OnPngError, OnPngWarning);
     if (!png) {
@@ -99,12 +111,12 @@ bool EncodePng(const Libpng& lib, FILE* file, const RgbaView& image, PngLayout l
     int colorType = layout == PngLayout::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
                     : layout == PngLayout::Rgb ? PNG_COLOR_TYPE_RGB
                                                : PNG_COLOR_TYPE_GRAY;
-    lib.initIo(png, file);
+    lib.setWriteFn(png, &sink, OnPngWrite, OnPngFlush);
     lib.setIhdr(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     lib.writeInfo(png, info);
     for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.pixels + static_cast<size_t>(y) * image.stride;
+        const uint8_t* src = image.rows[y];
         if (layout == PngLayout::Rgba) {
             std::memcpy(rowBuffer, src, static_cast<size_t>(image.width) * 4);
         } else {
@@ -126,10 +138,10 @@ bool EncodePng(const Libpng& lib, FILE* file, const RgbaView& image, PngLayout l
 
 }  // namespace
 
-PngLayout ChoosePngLayout(const RgbaView& image) {
+PngLayout ChoosePngLayout(const RgbaRows& image) {
     bool opaque = true, grey = true;
     for (uint32_t y = 0; y < image.height && (opaque || grey); ++y) {
-        const uint8_t* p = image.pixels + static_cast<size_t>(y) * image.stride;
+        const uint8_t* p = image.rows[y];
         for (uint32_t x = 0; x < image.width; ++x, p += 4) {
             opaque &= p[3] == 255;
             grey &= p[0] == p[1] && p[1] == p[2];
@@ -139,7 +151,7 @@ PngLayout ChoosePngLayout(const RgbaView& image) {
     return grey ? PngLayout::Grey : PngLayout::Rgb;
 }
 
-bool WritePng(FILE* file, const RgbaView& image, PngLayout layout, std::string* error) {
+bool WritePng(ByteSink& sink, const RgbaRows& image, PngLayout layout, std::string* error) {
     if (image.width == 0 || image.height == 0) {
         *error = "no rows to write";
         return false;
@@ -151,21 +163,13 @@ bool WritePng(FILE* file, const RgbaView& image, PngLayout layout, std::string* 
     }
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     PngError err;
-    if (EncodePng(lib, file, image, layout, row.data(), &err)) return true;
+    if (EncodePng(lib, sink, image, layout, row.data(), &err)) return true;
     *error = err.message;
     return false;
 }
 
-bool WritePam(FILE* file, const RgbaView& image, std::string* error) {
-    if (image.width == 0 || image.height == 0) {
-        *error = "no rows to write";
-        return false;
-    }
-    bool ok = std::fprintf(file, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                           image.width, image.height) > 0;
-    const size_t rowBytes = static_cast<size_t>(image.width) * 4;
-    for (uint32_t y = 0; ok && y < image.height; ++y)
-        ok = std::fwrite(image.pixels + static_cast<size_t>(y) * image.stride, 1, rowBytes, file) == rowBytes;
-    if (!ok) *error = SystemErrorText(errno);
-    return ok;
+std::string PamHeader(uint32_t width, uint32_t height) {
+    char b[128];
+    std::snprintf(b, sizeof b, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", width, height);
+    return b;
 }

@@ -149,6 +149,7 @@ struct JsonReport {
         j.Key("delivered").Number(out.rows);
         j.Key("height").Number(out.haveHeader ? out.header.height : 0);
         j.Key("readCalls").Number(out.readCalls);
+        j.Key("inflatedBytes").Number(out.inflatedBytes);
         j.EndObject();
     }
     void Resume() {
@@ -168,8 +169,8 @@ struct JsonReport {
         if (!facts.haveIhdr) {
             j.Null();
         } else {
-            j.BeginObject().Key("colorType").Number(facts.colorType).Key("bitDepth").Number(facts.bitDepth);
-            j.Key("interlace").Number(facts.interlace).Key("truncated").Bool(facts.truncated).EndObject();
+            j.BeginObject().Key("colorType").Number(facts.ihdr.colorType).Key("bitDepth").Number(facts.ihdr.bitDepth);
+            j.Key("interlace").Number(facts.ihdr.interlace).Key("truncated").Bool(facts.truncated()).EndObject();
         }
         j.Key("rules").BeginArray();
         for (const char* rule : facts.Rules()) j.String(rule);
@@ -263,8 +264,8 @@ int RunInfo(const Options& options, FilterDriver& driver) {
             if (phase == Phase::Section) sectionEvents.push_back(e);
         };
         InputBytes input(path);
-        const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
-        FileOutcome out = RunInput(driver, &input, facts, settings, hooks, options.strict);
+        FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
+        FileOutcome out = RunInput(driver, input, &facts, settings, hooks, options.strict);
         const TextReport text = BuildTextReport(sectionEvents);
         sectionEvents.clear();
         if (options.json) {

@@ -1,33 +1,50 @@
-// An input's bytes as pnghost reads them by itself, apart from the filter: a file by
-// its descriptor, or standard input, read into memory first. pnghost's own look at
-// the file (file_facts) and the stream the filter reads both come from here.
+// An input's bytes as pnghost reads them, once: a file read into memory in one read
+// (mapped when it is large), or standard input read to its end. pnghost's own look
+// at the file (file_facts, damage_scan) and the stream the filter reads are both
+// served from these bytes, with no system call per stream operation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+struct stat;
+
 #include "filter/abi.h"
 
-struct InputBytes {
-    std::string path;  // as given; kStdinName for standard input
-    bool fromStdin = false;
-    int fd = -1;                 // a file, open for reading
-    std::vector<uint8_t> bytes;  // standard input
-    uint64_t size = 0;
+enum class InputProblem { None, CannotOpen, Folder, NotRegular, Empty, Unreadable, Foreign, TooLarge };
 
+class InputBytes {
+public:
     // kStdinName stands for standard input.
     explicit InputBytes(std::string name);
     InputBytes(const InputBytes&) = delete;
     InputBytes& operator=(const InputBytes&) = delete;
     ~InputBytes();
 
-    // Up to `n` bytes at `at`; fewer only at the end of the input.
-    size_t ReadAt(uint64_t at, uint8_t* out, size_t n) const;
-    // The host stream the filter reads the input through (null with errno set); the
-    // bytes of standard input move into it.
-    HostIo* OpenStream();
+    // Reads the whole input (standard input: at most `stdinLimit` bytes); false with
+    // the problem and its text for the message. `seen`: the file's stat when the
+    // caller has it already.
+    bool Load(uint64_t stdinLimit, InputProblem* problem, std::string* text, const struct stat* seen = nullptr);
+
+    const std::string& path() const { return path_; }
+    bool fromStdin() const { return fromStdin_; }
+    std::span<const uint8_t> bytes() const { return {data_, static_cast<size_t>(size_)}; }
+    uint64_t size() const { return size_; }
+    // The host stream the filter reads the input through; the bytes stay here.
+    HostIo* OpenStream() const;
+
+private:
+    std::string path_;
+    bool fromStdin_;
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    std::vector<uint8_t> stdin_;
+    std::unique_ptr<uint8_t[]> read_;
+    void* mapped_ = nullptr;
 };
 
 // Most bytes standard input may bring: what an image of `maxPixels` pixels can take
@@ -35,6 +52,3 @@ struct InputBytes {
 // and 64 MiB for its other chunks, and never more than the interface's 32-bit
 // positions address.
 uint64_t StdinLimit(uint64_t maxPixels);
-// Reads standard input to its end; false with the cause when it cannot be read or
-// brings more than `limit` bytes.
-bool ReadStdin(uint64_t limit, std::vector<uint8_t>* out, std::string* error);

@@ -110,6 +110,7 @@ bool SetBreakAfterSection(Options* o, const char*, std::string*) { return o->bre
 bool SetResumeCheck(Options* o, const char*, std::string*) { return o->resumeCheck = true; }
 bool SetJson(Options* o, const char*, std::string*) { return o->json = true; }
 bool SetStrict(Options* o, const char*, std::string*) { return o->strict = true; }
+bool SetSync(Options* o, const char*, std::string*) { return o->sync = true; }
 bool SetNoProgress(Options* o, const char*, std::string*) {
     o->progress = false;
     return true;
@@ -142,6 +143,7 @@ const OptionEntry kOptions[] = {
     {"resume-check", 0, false, SetResumeCheck, nullptr},
     {"json", 0, false, SetJson, nullptr},
     {"strict", 0, false, SetStrict, nullptr},
+    {"sync", 0, false, SetSync, nullptr},
     {"no-progress", 0, false, SetNoProgress, nullptr},
     {"quiet", 'q', false, SetQuiet, nullptr},
     {"help", 'h', false, nullptr, "help"},
@@ -286,6 +288,8 @@ std::string UsageText(std::span<const CommandSpec> commands) {
            "                              use, fewer when their pixel caps do not fit in memory)\n"
            "  --no-progress               decode: no progress line on the terminal\n"
            "  -q, --quiet                 decode: no progress line and no summary line\n"
+           "  --sync                      decode: exit 0 also means every output is on the disk\n"
+           "                              (one sync of each output file system, at the end)\n"
            "  --rows-per-call N           end each read call after N rows (0: all rows in one call)\n"
            "  --break-after-section       set host option 338781 to 1\n"
            "  --resume-check              read again from a saved middle read call and compare\n"
@@ -293,14 +297,17 @@ std::string UsageText(std::span<const CommandSpec> commands) {
            "  --inflate-budget BYTES      inflate image data in one go up to this size (default\n"
            "                              67108864; 0: always stream in bounded memory)\n"
            "  --xmp raw|properties|off    how the filter hands over an XMP packet (default raw)\n"
-           "  --strict                    damage found in a file (CRC, zlib, filter types) is exit 1\n"
+           "  --strict                    damage found in a file (CRC, chunks, zlib, filter types) is\n"
+           "                              exit 1, and decode writes nothing for it\n"
            "  --json                      info: one JSON object per file\n"
            "  --bytes N                   trace: row bytes shown per line (default 8)\n"
            "  --version                   print the version\n"
            "  -h, --help                  print this help\n"
            "  --                          every later word is an input file\n"
            "exit codes: 0 decoded, 1 not decoded (or damaged, with --strict), 2 usage, input or\n"
-           "            output error, 3 early end or bail-out, 4 resume check mismatch\n";
+           "            output error, 3 early end or bail-out, 4 decoded but not to be trusted:\n"
+           "            damage found (pnghost's own checks) or a resume check mismatch;\n"
+           "            129, 130, 141, 143: ended by SIGHUP, SIGINT, SIGPIPE, SIGTERM\n";
 }
 
 uint32_t XmpFlags(XmpMode mode) {
@@ -316,6 +323,9 @@ bool ParseOptions(int argc, char** argv, std::span<const CommandSpec> commands, 
     Parser parser(argc, argv, commands, o, error);
     bool done = false;
     if (!parser.Run(&done)) return false;
+    // --version prints one line and takes nothing with it: another word is a mistake.
+    if (done && o->command && o->command->run && std::string_view(o->command->name) == "--version" && argc != 2)
+        return Fail(error, "--version takes no other word");
     if (done) return true;
     if (!parser.haveCommand()) return Fail(error, "no command given");
     return CheckCommand(*o, parser.given(), error);

@@ -51,6 +51,7 @@ struct Options {
     uint32_t traceBytes = 8;  // row bytes a trace line shows
     uint32_t jobs = 0;        // decode: files decoded at once; 0: as many as the CPUs and memory allow
     bool strict = false;      // damage pnghost finds in a file makes it exit 1
+    bool sync = false;        // decode: outputs synced to the disk before exit 0
     bool progress = true;     // decode: the progress line of a batch, on a terminal
     bool quiet = false;       // decode: no progress line and no summary line
 };

@@ -1,13 +1,16 @@
 #include "tools/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "tools/system_text.h"
@@ -16,25 +19,11 @@
 namespace {
 
 std::atomic<mode_t> fileMode{0644};
+std::atomic<mode_t> umaskBits{022};
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
 constexpr std::string_view kTemporarySuffix = ".pnghost-XXXXXX";  // after a dot and the target's name
-
-bool Encode(FILE* file, ImageFormat format, const RgbaView& image, std::string* error) {
-    return format == ImageFormat::Pam ? WritePam(file, image, error)
-                                      : WritePng(file, image, ChoosePngLayout(image), error);
-}
-
-bool ToStdout(ImageFormat format, const RgbaView& image, std::string* error) {
-    if (!Encode(stdout, format, image, error)) {
-        *error = "cannot write to standard output: " + *error;
-        return false;
-    }
-    if (std::fflush(stdout) != 0) {
-        *error = "cannot write to standard output: " + SystemErrorText(errno);
-        return false;
-    }
-    return true;
-}
+constexpr size_t kBufferBytes = 256 * 1024;
+constexpr size_t kBlockBytes = 1 << 20;  // held rows come in blocks of about this size
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -42,12 +31,19 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The file a chain of symbolic links at `path` leads to (`path` itself when it is
-// no link). A link whose target does not exist yet leads to that name.
-bool FollowLinks(const std::string& path, std::string* file, std::string* error) {
+// no link), and what lstat told of it. A link whose target does not exist yet leads
+// to that name.
+bool FollowLinks(const std::string& path, const LstatSeen* seen, std::string* file, struct stat* st, bool* exists,
+                 std::string* error) {
     std::string at = path;
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        struct stat st;
-        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (hop == 0 && seen) {
+            *st = seen->st;
+            *exists = seen->exists;
+        } else {
+            *exists = lstat(at.c_str(), st) == 0;
+        }
+        if (!*exists || !S_ISLNK(st->st_mode)) {
             *file = at;
             return true;
         }
@@ -64,70 +60,289 @@ bool FollowLinks(const std::string& path, std::string* file, std::string* error)
     return false;
 }
 
-// A new empty file beside `target`, hidden by its leading dot, with the mode the
-// target has (a new file's mode when there is none yet). Its name holds as much of
-// the target's as a name can, so a target of the longest name can be written too.
-FILE* OpenTemporary(const std::string& target, const std::string& shown, std::string* tempPath,
-                    std::string* error) {
-    const size_t slash = target.rfind('/');
-    const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1))
-                                 .substr(0, NAME_MAX - 1 - kTemporarySuffix.size());
-    const int fd = CreateTemporary(FolderOf(target) + "." + base + std::string(kTemporarySuffix), tempPath);
-    if (fd < 0) {
-        *error = "cannot write " + shown + ": " + SystemErrorText(errno);
-        return nullptr;
+// The file systems written to with --sync, each by one open folder, synced at the
+// end of the run: one sync for a batch, not one per file.
+class SyncSet {
+public:
+    void Note(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (folders_.count(folder)) return;
+        const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            folders_[folder] = -1;
+            failed_ = folder.empty() ? "." : folder;
+            failure_ = errno;
+            return;
+        }
+        const bool known = devices_.count(st.st_dev) != 0;
+        if (!known) devices_[st.st_dev] = fd;
+        else ::close(fd);
+        folders_[folder] = known ? -1 : fd;
     }
-    struct stat st;
-    const bool replaces = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    fchmod(fd, replaces ? st.st_mode & 07777 : fileMode.load());
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        *error = "cannot write " + shown + ": " + SystemErrorText(errno);
-        ::close(fd);
-        unlink(tempPath->c_str());
-        ForgetTemporary(*tempPath);
-        return nullptr;
+    bool SyncAll(std::string* error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool ok = true;
+        if (!failed_.empty()) {
+            *error = "cannot sync " + failed_ + ": " + SystemErrorText(failure_);
+            ok = false;
+        }
+        for (const auto& [device, fd] : devices_) {
+            if (syncfs(fd) != 0 && ok) {
+                *error = "cannot sync the outputs to the disk: " + SystemErrorText(errno);
+                ok = false;
+            }
+            ::close(fd);
+        }
+        devices_.clear();
+        folders_.clear();
+        return ok;
     }
-    return f;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, int> folders_;
+    std::map<dev_t, int> devices_;
+    std::string failed_;
+    int failure_ = 0;
+};
+SyncSet& Synced() {
+    static SyncSet set;
+    return set;
 }
 
-// Flushed to the disk before the rename, so a crash leaves the old file or the new
-// one at the name, never a file that is only partly there.
-bool Finish(FILE* f, bool ok, std::string* error, const std::string& shown) {
-    const auto fail = [&] {
-        if (ok) *error = "cannot write " + shown + ": " + SystemErrorText(errno);
-        ok = false;
-    };
-    if (std::fflush(f) != 0) fail();
-    if (ok && fsync(fileno(f)) != 0) fail();
-    if (std::fclose(f) != 0) fail();
-    return ok;
-}
+// Encoded bytes on their way to a descriptor, through a buffer each job keeps.
+class FdSink final : public ByteSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {
+        thread_local std::unique_ptr<uint8_t[]> kept;
+        if (!kept) kept.reset(new uint8_t[kBufferBytes]);
+        buffer_ = kept.get();
+    }
+    void Write(const void* bytes, size_t n) override {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        if (error_) return;
+        if (used_ + n > kBufferBytes) Flush();
+        if (n >= kBufferBytes) {
+            Put(p, n);
+            return;
+        }
+        std::memcpy(buffer_ + used_, p, n);
+        used_ += n;
+    }
+    bool failed() const override { return error_ != 0; }
+    bool Flush() {
+        if (used_ && !error_) Put(buffer_, used_);
+        used_ = 0;
+        return !error_;
+    }
+    int error() const { return error_; }
+    int fd() const { return fd_; }
+
+private:
+    void Put(const uint8_t* p, size_t n) {
+        while (n > 0 && !error_) {
+            const ssize_t w = ::write(fd_, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error_ = w < 0 ? errno : EIO;
+                break;
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    int fd_;
+    uint8_t* buffer_;
+    size_t used_ = 0;
+    int error_ = 0;
+};
 
 }  // namespace
+
+struct ImageOutput::Open {
+    enum Kind { Stdout, InPlace, Temporary } kind;
+    int fd;
+    std::string file;  // the name the temporary is renamed to
+    std::string temp;
+    FdSink sink;
+    size_t headerBytes = 0;  // a streamed PAM's header, for the image's full height
+    Open(Kind k, int d) : kind(k), fd(d), sink(d) {}
+};
 
 void NoteOutputFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
+    umaskBits.store(mask);
     fileMode.store(0666 & ~mask);
 }
 
-bool WriteImage(const std::string& target, ImageFormat format, const RgbaView& image, std::string* error) {
-    if (target == kStdoutName) return ToStdout(format, image, error);
-    std::string file;
-    if (!FollowLinks(target, &file, error)) return false;
-    std::string temp;
-    FILE* f = OpenTemporary(file, target, &temp, error);
-    if (!f) return false;
+bool SyncOutputs(std::string* error) { return Synced().SyncAll(error); }
+
+ImageOutput::ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen)
+    : target_(std::move(target)), format_(format), seen_(seen), sync_(sync) {}
+
+ImageOutput::~ImageOutput() { Abort(); }
+
+// PNG: whether to drop the alpha or the colour is known only once every pixel has
+// come, so the image is held whole. PAM goes out row by row, but only to a file it
+// can come back to: a short image lowers the HEIGHT its header gave, which a pipe, a
+// device or standard output cannot take back, so those get the rows at the end.
+bool ImageOutput::Holds() const { return format_ == ImageFormat::Png || open_->kind != Open::Temporary; }
+
+bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
+    Abort();
+    width_ = width;
+    height_ = height;
+    if (target_ == kStdoutName) {
+        open_ = std::make_unique<Open>(Open::Stdout, STDOUT_FILENO);
+    } else {
+        std::string file;
+        struct stat st;
+        bool exists = false;
+        if (!FollowLinks(target_, seen_, &file, &st, &exists, error)) return false;
+        if (exists && !S_ISREG(st.st_mode)) {
+            const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) {
+                *error = "cannot write " + target_ + ": " + SystemErrorText(errno);
+                return false;
+            }
+            open_ = std::make_unique<Open>(Open::InPlace, fd);
+        } else {
+            const size_t slash = file.rfind('/');
+            const std::string base = (slash == std::string::npos ? file : file.substr(slash + 1))
+                                         .substr(0, NAME_MAX - 1 - kTemporarySuffix.size());
+            // Made with its final mode: the target's when it is replaced, else 0666
+            // less the umask; a mode the umask would cut is set after.
+            const mode_t mode = exists ? st.st_mode & 07777 : 0666;
+            std::string temp;
+            const int fd = CreateTemporary(FolderOf(file) + "." + base + std::string(kTemporarySuffix), mode, &temp);
+            if (fd < 0) {
+                *error = "cannot write " + target_ + ": " + SystemErrorText(errno);
+                return false;
+            }
+            if (exists && (mode & umaskBits.load()) != 0) fchmod(fd, mode);
+            open_ = std::make_unique<Open>(Open::Temporary, fd);
+            open_->file = file;
+            open_->temp = temp;
+        }
+    }
+    if (!Holds()) {
+        const std::string header = PamHeader(width_, height_);
+        open_->sink.Write(header.data(), header.size());
+        open_->headerBytes = header.size();
+    } else {
+        blockRows_ = std::max<size_t>(1, kBlockBytes / (size_t{width_} * 4));
+        usedInBlock_ = blockRows_;
+    }
+    return true;
+}
+
+void ImageOutput::Row(uint32_t, const uint8_t* rgba) {
+    if (!open_) return;
+    const size_t bytes = size_t{width_} * 4;
+    if (!Holds()) {
+        open_->sink.Write(rgba, bytes);
+        return;
+    }
+    if (usedInBlock_ == blockRows_) {
+        blocks_.emplace_back(new (std::nothrow) uint8_t[blockRows_ * bytes]);
+        usedInBlock_ = 0;
+    }
+    uint8_t* block = blocks_.back().get();
+    if (!block) return;  // no memory: the row is missing, and Commit says so
+    uint8_t* row = block + usedInBlock_++ * bytes;
+    std::memcpy(row, rgba, bytes);
+    rows_.push_back(row);
+}
+
+// A streamed PAM of fewer rows than its header gave: the header for those rows, the
+// rows moved up behind it, the rest cut off. Rare (a damaged file), so simple.
+bool ImageOutput::ShortenPam(uint32_t rows, std::string* why) {
+    const std::string header = PamHeader(width_, rows);
+    const uint64_t from = open_->headerBytes, to = header.size(), bytes = uint64_t{rows} * width_ * 4;
+    std::unique_ptr<uint8_t[]> part(new uint8_t[kBufferBytes]);
+    for (uint64_t done = 0; done < bytes;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, bytes - done));
+        if (pread(open_->fd, part.get(), n, static_cast<off_t>(from + done)) != static_cast<ssize_t>(n) ||
+            pwrite(open_->fd, part.get(), n, static_cast<off_t>(to + done)) != static_cast<ssize_t>(n)) {
+            *why = SystemErrorText(errno ? errno : EIO);
+            return false;
+        }
+        done += n;
+    }
+    if (pwrite(open_->fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        ftruncate(open_->fd, static_cast<off_t>(to + bytes)) != 0) {
+        *why = SystemErrorText(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool ImageOutput::Finish(uint32_t rows, std::string* why) {
+    FdSink& sink = open_->sink;
+    if (Holds()) {
+        if (rows_.size() < rows) {
+            *why = SystemErrorText(ENOMEM);
+            return false;
+        }
+        const RgbaRows image{width_, rows, rows_.data()};
+        if (format_ == ImageFormat::Png) {
+            if (!WritePng(sink, image, ChoosePngLayout(image), why)) {
+                if (sink.error()) *why = SystemErrorText(sink.error());
+                return false;
+            }
+        } else {
+            const std::string header = PamHeader(width_, rows);
+            sink.Write(header.data(), header.size());
+            for (uint32_t y = 0; y < rows; ++y) sink.Write(rows_[y], size_t{width_} * 4);
+        }
+    }
+    if (!sink.Flush()) {
+        *why = SystemErrorText(sink.error());
+        return false;
+    }
+    return Holds() || rows == height_ || ShortenPam(rows, why);
+}
+
+bool ImageOutput::Commit(uint32_t rows, std::string* error) {
+    if (!open_ || rows == 0) {
+        Abort();
+        *error = "no rows to write";
+        return false;
+    }
+    const bool toStdout = open_->kind == Open::Stdout;
     std::string why;
-    bool ok = Encode(f, format, image, &why);
-    if (!ok) *error = "cannot write " + target + ": " + why;
-    ok = Finish(f, ok, error, target);
-    if (ok && std::rename(temp.c_str(), file.c_str()) != 0) {
-        *error = "cannot write " + target + ": " + SystemErrorText(errno);
+    bool ok = Finish(rows, &why);
+    if (open_->kind != Open::Stdout && ::close(open_->fd) != 0 && ok) {
+        why = SystemErrorText(errno);
         ok = false;
     }
-    if (!ok) unlink(temp.c_str());
-    ForgetTemporary(temp);
+    if (open_->kind == Open::Temporary) {
+        if (ok && std::rename(open_->temp.c_str(), open_->file.c_str()) != 0) {
+            why = SystemErrorText(errno);
+            ok = false;
+        }
+        if (!ok) unlink(open_->temp.c_str());
+        ForgetTemporary(open_->temp);
+        if (ok && sync_) Synced().Note(FolderOf(open_->file));
+    }
+    open_.reset();
+    blocks_.clear();
+    rows_.clear();
+    if (!ok) *error = (toStdout ? std::string("cannot write to standard output: ") : "cannot write " + target_ + ": ") + why;
     return ok;
+}
+
+void ImageOutput::Abort() {
+    if (!open_) return;
+    if (open_->kind != Open::Stdout) ::close(open_->fd);
+    if (open_->kind == Open::Temporary) {
+        unlink(open_->temp.c_str());
+        ForgetTemporary(open_->temp);
+    }
+    open_.reset();
+    blocks_.clear();
+    rows_.clear();
 }

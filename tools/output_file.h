@@ -1,17 +1,68 @@
-// Writing one decoded image to its target: a temporary file in the target's folder,
-// written, flushed to the disk and renamed over the target only once it is complete,
-// or standard output. A target that is a symbolic link is written through: the
-// file it leads to is replaced and the link stays. A replaced file keeps its mode.
+// One decoded image on its way to its target. A file is written to a temporary
+// beside it and renamed over the target only once it is complete, so that no reader
+// sees a partial file; a target that is a symbolic link is written through (the file
+// it leads to is replaced, the link stays); a replaced file keeps its mode. An
+// existing target that is no regular file (a device, a FIFO, a terminal) is written
+// in place, never replaced. By default nothing is synced, as converters that write a
+// stream do; with --sync the outputs' file systems are synced once, at the end.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/image_writers.h"
 #include "tools/options.h"
 
 // Call once before any job starts: the mode new files get (0666 less the umask).
 void NoteOutputFileMode();
+// With --sync, once every output is in place: syncs each output file system once.
+// False with a message when one cannot be synced.
+bool SyncOutputs(std::string* error);
 
-// `format` is Png or Pam; `target` kStdoutName for standard output. False with a
-// message, and then nothing is left at the target's name or beside it.
-bool WriteImage(const std::string& target, ImageFormat format, const RgbaView& image, std::string* error);
+// What an lstat of a target told.
+struct LstatSeen {
+    bool exists = false;
+    struct stat st {};
+};
+
+class ImageOutput {
+public:
+    // `target` kStdoutName for standard output; `format` Png or Pam; `seen`: what
+    // an lstat of the target told, when the caller looked (null: look).
+    ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen = nullptr);
+    ~ImageOutput();
+    ImageOutput(const ImageOutput&) = delete;
+    ImageOutput& operator=(const ImageOutput&) = delete;
+
+    // The header came: the target is opened for an image of this size. False with
+    // a message, and nothing is left at the target's name or beside it.
+    bool Start(uint32_t width, uint32_t height, std::string* error);
+    // Row `y` of the image, rows in order from 0, width x 4 bytes.
+    void Row(uint32_t y, const uint8_t* rgba);
+    // The first `rows` rows are the image: written and put in place. False with a
+    // message, and then nothing is left at the target's name or beside it.
+    bool Commit(uint32_t rows, std::string* error);
+    // Nothing is written; the temporary, if any, is removed.
+    void Abort();
+
+private:
+    struct Open;
+    bool Holds() const;
+    bool Finish(uint32_t rows, std::string* why);
+    bool ShortenPam(uint32_t rows, std::string* why);
+
+    std::string target_;
+    ImageFormat format_;
+    const LstatSeen* seen_;
+    bool sync_;
+    std::unique_ptr<Open> open_;
+    uint32_t width_ = 0, height_ = 0;
+    // The rows of an image that cannot go out as they come (see Holds), as they came.
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    std::vector<const uint8_t*> rows_;
+    size_t blockRows_ = 0, usedInBlock_ = 0;
+};

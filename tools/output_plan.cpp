@@ -52,7 +52,7 @@ bool FormatOfName(const Options& o, ImageFormat* format, std::string* error) {
     } else if (EndsWith(lower, ".png")) {
         *format = ImageFormat::Png;
     } else {
-        *error = o.output + ": the output name must end in .png or .pam (or give --format)";
+        *error = o.output + ": the output name must end in .png or .pam (or give --format); try 'pnghost --help'";
         return false;
     }
     return true;
@@ -83,13 +83,20 @@ bool RefuseClashes(const OutputPlan& plan, std::string* error) {
 using FileId = std::pair<dev_t, ino_t>;
 
 // Compared by device and inode, so links and other spellings of a path are caught.
-bool RefuseInputAsOutput(const OutputPlan& plan, std::string* error) {
+// What each stat saw stays with its target.
+bool RefuseInputAsOutput(OutputPlan& plan, std::string* error) {
     std::set<FileId> inputs;
-    struct stat st;
-    for (const OutputTarget& t : plan.targets)
-        if (stat(t.input.c_str(), &st) == 0) inputs.insert({st.st_dev, st.st_ino});
-    for (const OutputTarget& t : plan.targets) {
-        if (t.output == kStdoutName || stat(t.output.c_str(), &st) != 0) continue;
+    for (OutputTarget& t : plan.targets) {
+        t.inputSeen = t.input != kStdinName && stat(t.input.c_str(), &t.inputStat) == 0;
+        if (t.inputSeen) inputs.insert({t.inputStat.st_dev, t.inputStat.st_ino});
+    }
+    for (OutputTarget& t : plan.targets) {
+        if (t.output == kStdoutName) continue;
+        t.outputLooked = true;
+        t.outputSeen.exists = lstat(t.output.c_str(), &t.outputSeen.st) == 0;
+        if (!t.outputSeen.exists) continue;
+        struct stat st = t.outputSeen.st;
+        if (S_ISLNK(st.st_mode) && stat(t.output.c_str(), &st) != 0) continue;
         if (inputs.count({st.st_dev, st.st_ino})) {
             *error = t.output + ": the output is one of the inputs; nothing was written";
             return false;
@@ -111,7 +118,7 @@ bool PlanOutputs(const Options& o, OutputPlan* plan, std::string* error) {
     } else if (toFolder) {
         ok = PlanFolder(o, plan);
     } else if (o.inputs.size() > 1) {
-        *error = o.output + ": several inputs need a folder: an existing one, or a name ending in '/'";
+        *error = o.output + ": several inputs need a folder: an existing one, or a name ending in '/'; try 'pnghost --help'";
         ok = false;
     } else {
         ImageFormat format;

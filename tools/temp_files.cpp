@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstddef>
 
@@ -70,7 +71,19 @@ void RemoveTemporariesOnSignals(size_t mostOpen) {
     }
 }
 
-int CreateTemporary(const std::string& pattern, std::string* path) {
+// Names differ by six random letters; one draw of the system's randomness per
+// thread seeds the rest.
+uint64_t NextRandom() {
+    thread_local uint64_t state = 0;
+    if (state == 0 && (getrandom(&state, sizeof state, 0) != sizeof state || state == 0))
+        state = 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(&state);
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);  // splitmix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int CreateTemporary(const std::string& pattern, mode_t mode, std::string* path) {
     const size_t x = pattern.size() - 6;
     if (pattern.size() < 6 || pattern.compare(x, 6, "XXXXXX") != 0 || pattern.size() >= PATH_MAX) {
         errno = EINVAL;
@@ -81,18 +94,17 @@ int CreateTemporary(const std::string& pattern, std::string* path) {
         errno = EMFILE;
         return -1;
     }
-    // The name is noted before the file is made, so a signal between the two finds
-    // at worst a name that nothing has taken yet.
+    // The name is noted for the handler only once the file is made and ours: a
+    // signal before that finds nothing to remove, and never a name that another
+    // process took meanwhile.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     memcpy(s->path, pattern.c_str(), pattern.size() + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != sizeof random) break;
-        s->state.store(kTaken, std::memory_order_release);
-        for (size_t i = 0; i < 6; ++i) s->path[x + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-        s->state.store(kNamed, std::memory_order_release);
-        const int fd = open(s->path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        uint64_t random = NextRandom();
+        for (size_t i = 0; i < 6; ++i, random >>= 8) s->path[x + i] = kLetters[(random & 0xFF) % (sizeof kLetters - 1)];
+        const int fd = open(s->path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
+            s->state.store(kNamed, std::memory_order_release);
             *path = s->path;
             own = s;
             return fd;

@@ -54,8 +54,8 @@ int RunTrace(const Options& options, FilterDriver& driver) {
         // Each file gets a base stream of its own, numbered in input order.
         std::printf("# file %s on io#%zu\n", path.c_str(), i + 1);
         InputBytes input(path);
-        const FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
-        FileOutcome out = RunInput(driver, &input, facts, settings, hooks, options.strict);
+        FileFacts facts = ReadFileFacts(&input, StdinLimit(options.maxPixels));
+        FileOutcome out = RunInput(driver, input, &facts, settings, hooks, options.strict);
         std::printf("# %s: %s, %" PRIu64 " rows in %u read call%s%s%s\n", path.c_str(), VerdictName(out.verdict),
                     out.rows, out.readCalls, out.readCalls == 1 ? "" : "s", out.message.empty() ? "" : "; ",
                     out.message.c_str());

@@ -11,6 +11,7 @@
 #include "decode/resume.h"
 #include "host/inflate_stream.h"
 #include "tests/decode/decode_fixture.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -437,17 +438,6 @@ TEST(EndToEnd, CloseReleasesEveryBlockAndStreamOnce) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The resident high-water mark of this process, in bytes, after `run`, from a reset
 // mark; -1 when the kernel does not let the mark be reset.

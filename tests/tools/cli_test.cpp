@@ -100,7 +100,10 @@ TEST(PnghostCli, VersionIsTheProjectVersion) {
     const std::string version = r.out.substr(8);
     EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
     EXPECT_EQ(version.back(), '\n');
-    EXPECT_EQ(RunPnghost({"decode", "--version", "x.png"}).out, r.out) << "anywhere on the line";
+    ProcessResult extra = RunPnghost({"--version", "extra"});
+    EXPECT_EQ(extra.exitCode, 2) << "--version takes no other word";
+    EXPECT_NE(extra.err.find("try 'pnghost --help'"), std::string::npos) << extra.err;
+    EXPECT_EQ(RunPnghost({"decode", "--version", "x.png"}).exitCode, 2);
 }
 
 TEST(PnghostCli, HelpGoesToStdout) {

@@ -101,8 +101,9 @@ TEST_F(Decode, EveryFileEndsWithADocumentedCode) {
     for (const std::string& name : SuiteFiles(false)) {
         ProcessResult r = RunPnghost({"decode", kSuite + "/" + name, "-o", dir + "/any.pam"});
         EXPECT_EQ(r.signal, 0) << name;
-        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 3) << name << ": " << r.exitCode << "\n"
-                                                                            << r.err;
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 3 || r.exitCode == 4)
+            << name << ": " << r.exitCode << "\n"
+            << r.err;
         if (r.exitCode != 0) {
             EXPECT_NE(r.err.find(name), std::string::npos) << "the message names the file";
         }
@@ -126,7 +127,7 @@ TEST_F(Decode, CraftedFilesGiveTheirExitCodes) {
              Bytes b = PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build();
              b[1] = 'Q';
              return b;
-         }(), {}, 0, 10, "damaged: the PNG signature (bytes 0 to 7) is damaged: 89 51 4e 47"},
+         }(), {}, 4, 10, "damaged: the PNG signature (bytes 0 to 7) is damaged: 89 51 4e 47"},
         {"data ends after five rows", PngBuilder().Ihdr(4, 10, 8, 0).Idat(fiveRows).Iend().Build(), {}, 3, 5,
          "5 of 10 rows"},
         {"no image data", PngBuilder().Ihdr(4, 4, 8, 0).Iend().Build(), {}, 1, 0, "no image data"},

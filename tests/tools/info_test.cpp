@@ -199,11 +199,12 @@ TEST_F(Info, BreakAfterSectionEndsTheSection) {
 }
 
 TEST_F(Info, BailOutsAndShortImagesAreReported) {
-    // An indexed tRNS of 300 bytes: bail-out 9 during the section, image complete.
+    // An indexed tRNS of 300 bytes: bail-out 9 during the section, image complete;
+    // short (3), and found damaged (4).
     Bytes plte(3 * 4, 1);
     const std::string in = Write(
         PngBuilder().Ihdr(2, 2, 8, 3).Chunk("PLTE", plte).Chunk("tRNS", Bytes(300, 0)).Idat(FilterRows({{0, 1}, {2, 3}}, 1, 0)).Iend().Build());
-    JsonValue v = Json({in}, 3);
+    JsonValue v = Json({in}, 4);
     EXPECT_EQ(v["result"].string, "partial");
     ASSERT_EQ(v["bailOuts"].size(), 1u);
     EXPECT_EQ(v["bailOuts"][0]["phase"].string, "section");
@@ -231,6 +232,7 @@ TEST_F(Info, FileFactsAndDesignedRules) {
         Bytes file;
         uint64_t bitDepth, interlace;
         std::vector<std::string> rules;
+        int code = 0;  // 4: the walk finds a chunk out of its place
     } cases[] = {
         {"interlaced with gAMA", PngBuilder().Ihdr(1, 1, 8, 0, 1).Chunk("gAMA", gamma).Idat(grey8).Iend().Build(), 8, 1,
          {"gamma-interlaced-only"}},
@@ -239,7 +241,7 @@ TEST_F(Info, FileFactsAndDesignedRules) {
         {"interlaced, gAMA out of range", PngBuilder().Ihdr(1, 1, 8, 0, 1).Chunk("gAMA", gammaOff).Idat(grey8).Iend().Build(),
          8, 1, {}},
         {"interlaced, gAMA after the data", PngBuilder().Ihdr(1, 1, 8, 0, 1).Idat(grey8).Chunk("gAMA", gamma).Iend().Build(),
-         8, 1, {}},
+         8, 1, {}, 4},
         {"16-bit grey with a key", PngBuilder().Ihdr(1, 1, 16, 0).Chunk("tRNS", {0x12, 0x34}).Idat(grey16).Iend().Build(),
          16, 0, {"16-bit-key-not-applied"}},
         {"8-bit grey with a key", PngBuilder().Ihdr(1, 1, 8, 0).Chunk("tRNS", {0, 0x80}).Idat(grey8).Iend().Build(), 8, 0,
@@ -261,7 +263,7 @@ TEST_F(Info, FileFactsAndDesignedRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        JsonValue v = Json({Write(c.file)});
+        JsonValue v = Json({Write(c.file)}, c.code);
         const JsonValue& facts = v["fileFacts"];
         EXPECT_EQ(facts["colorType"].U64(), 0u);
         EXPECT_EQ(facts["bitDepth"].U64(), c.bitDepth);

@@ -131,7 +131,7 @@ TEST_F(InputErrors, UnreadableFile) {
     EXPECT_NE(r.err.find(path + ": cannot read: Permission denied"), std::string::npos) << r.err;
 }
 
-TEST_F(InputErrors, TruncatedPngSaysSoAndKeepsItsCode) {
+TEST_F(InputErrors, TruncatedPngSaysSoAndIsFoundDamaged) {
     const Bytes whole = ReadFileBytes(kSuite + "/basn0g08.png");
     const struct {
         const char* what;
@@ -140,15 +140,15 @@ TEST_F(InputErrors, TruncatedPngSaysSoAndKeepsItsCode) {
     } cases[] = {
         {"inside the signature", 5, 1},
         {"inside IHDR", 20, 1},
-        {"inside the image data", 100, 3},
-        {"before IEND", whole.size() - 12, 0},
+        {"inside the image data", 100, 4},  // short, and damaged
+        {"before IEND", whole.size() - 12, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = Write("cut.png", Bytes(whole.begin(), whole.begin() + c.keep));
         ProcessResult r = RunPnghost({"decode", path, "-o", dir + "/cut.pam"});
         EXPECT_EQ(r.exitCode, c.code) << r.err;
-        if (c.code == 0) {
+        if (c.keep == whole.size() - 12) {
             EXPECT_EQ(r.err, "pnghost: " + path + ": damaged: the file ends at byte " + std::to_string(c.keep) +
                                  " without an IEND chunk\n")
                 << "every row came: only the damage to tell";

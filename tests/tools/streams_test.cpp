@@ -62,7 +62,9 @@ TEST(StandardOutput, AFailedWriteIsExitTwo) {
         c.stdoutPath = "/dev/full";
         ProcessResult r = RunChild(c);
         EXPECT_EQ(r.exitCode, 2) << r.err;
-        EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"), std::string::npos) << r.err;
+        const size_t at = r.err.find("cannot write to standard output: No space left on device");
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot write to standard output", at + 1), std::string::npos) << "one line\n" << r.err;
     }
     // A reader that went away, with SIGPIPE ignored: the write fails, and that counts.
     ChildSetup c;

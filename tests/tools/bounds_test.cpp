@@ -1,0 +1,265 @@
+// What a hostile or odd input and an odd output cost and do: a file that a cap or the
+// open refuses is not inflated at all, a header that claims gigabytes over a few
+// bytes takes no memory, an output that is no regular file is written in place,
+// no byte of a file reaches the terminal raw, and each exit code means one thing.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <thread>
+
+#include "tests/support/json_value.h"
+#include "tests/support/png_builder.h"
+#include "tests/support/run_process.h"
+#include "tests/support/sanitizers.h"
+#include "tests/tools/child.h"
+
+namespace {
+
+const std::string kSuite = PNGSUITE_DIR;
+
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Bounds : public ::testing::Test {
+protected:
+    ScopedTempDir tmp;
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const std::string path = tmp.path + "/" + name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+};
+
+// pnghost's own peak resident memory (VmHWM), read as it is about to exit: the
+// rusage of a child holds its parent's peak from before the exec as well.
+long PeakKibOf(const std::vector<std::string>& args, int* code) {
+    std::vector<std::string> all = {std::string(TEST_BIN_DIR) + "/pnghost"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    long peak = -1;
+    int status = 0;
+    waitpid(pid, &status, 0);  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+            for (std::string key; proc >> key;)
+                if (key == "VmHWM:") proc >> peak;
+        }
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return peak;
+}
+
+uint64_t InflatedBytes(const std::string& path, int* code) {
+    ProcessResult r = RunPnghost({"info", "--json", path});
+    *code = r.exitCode;
+    JsonValue v;
+    EXPECT_TRUE(ParseJson(r.out, &v)) << r.out << r.err;
+    return v["rows"]["inflatedBytes"].U64();
+}
+
+TEST_F(Bounds, AFileTheOpenOrACapRefusesIsNotInflated) {
+    // One IDAT of 64 MiB of zeros, about 64 KB compressed: behind a 1 x 1 header it is
+    // inflated only to where the end must come (the row and 16 MiB), behind a header
+    // the cap refuses, or none the open takes, not at all.
+    const Bytes data = Zlib(Bytes(64u << 20, 0), 9);
+    auto withHeader = [&](const Bytes& ihdr) { return Cat(ihdr, PngBuilder().Chunk("IDAT", data).Iend().Build()); };
+    const struct {
+        const char* what;
+        Bytes file;
+        int code;
+    } refused[] = {
+        {"100000 x 100000 RGBA, over the pixel cap", withHeader(PngBuilder().Ihdr(100000, 100000, 8, 6).Build()), 1},
+        {"no IHDR", Cat(PngBuilder().Signature().Build(), PngBuilder().Chunk("IDAT", data).Iend().Build()), 1},
+        {"bit depth 3", withHeader(PngBuilder().Ihdr(1, 1, 3, 0).Build()), 1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        int code = -1;
+        EXPECT_EQ(InflatedBytes(Write("bomb.png", c.file), &code), 0u);
+        EXPECT_EQ(code, c.code);
+    }
+    int code = -1;
+    const uint64_t twin = InflatedBytes(Write("twin.png", withHeader(PngBuilder().Ihdr(1, 1, 8, 0).Build())), &code);
+    EXPECT_EQ(code, 4) << "decoded, and its extra data found";
+    EXPECT_GT(twin, 16u << 20);
+    EXPECT_LT(twin, 17u << 20);
+}
+
+TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
+    // 69 bytes each: the header claims 1 GiB of RGBA (a row of 2^28 pixels, or 16384
+    // rows of 16384), the data hold a dozen bytes.
+    const Bytes rows = Zlib(Bytes(4, 0));
+    // pnghost is built as these tests are: under AddressSanitizer its shadow memory,
+    // and under an emulator the emulator's own, would count as pnghost's.
+    const bool measured = !kAddressSanitizer && !std::getenv("PNGF_EMULATED");
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{268435456, 1}, {16384, 16384}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const Bytes file = PngBuilder().Ihdr(w, h, 8, 6).Chunk("IDAT", rows).Iend().Build();
+        ASSERT_EQ(file.size(), 69u);
+        const std::string in = Write("huge.png", file);
+        for (const char* format : {"pam", "png"}) {
+            int code = -1;
+            const long peak = PeakKibOf({"decode", in, "-o", tmp.path + "/out." + format}, &code);
+            EXPECT_EQ(code, 1) << format << ": no row could be read";
+            EXPECT_GT(peak, 0) << format;
+            if (measured) {
+                EXPECT_LT(peak, 64 * 1024) << format;
+            }
+        }
+        int code = -1;
+        const long peak = PeakKibOf({"info", in}, &code);
+        if (measured) {
+            EXPECT_LT(peak, 64 * 1024);
+        }
+    }
+    if (!measured) GTEST_SKIP() << "peak memory not checked: AddressSanitizer's or an emulator's own is counted";
+}
+
+TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
+    const std::string in = kSuite + "/basn6a08.png";
+    const std::string want = RunPnghost({"decode", in, "-o", "-"}).out;
+    ASSERT_FALSE(want.empty());
+    // A FIFO: its reader gets the image, and it stays a FIFO.
+    const std::string fifo = tmp.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char b[4096];
+        for (ssize_t n; fd >= 0 && (n = read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+        if (fd >= 0) close(fd);
+    });
+    ProcessResult r = RunPnghost({"decode", in, "-o", fifo, "--format", "pam"});
+    reader.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(got == want);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A character device of its own (the null and full devices' numbers), where the
+    // system lets this user make one.
+    const std::string null = tmp.path + "/null", full = tmp.path + "/full";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here";
+    for (const char* format : {"png", "pam"}) {
+        SCOPED_TRACE(format);
+        r = RunPnghost({"decode", in, "-o", null, "--format", format, "--sync"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        r = RunPnghost({"decode", in, "-o", full, "--format", format});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + full + ": No space left on device"), std::string::npos) << r.err;
+        for (const std::string& device : {null, full}) {
+            ASSERT_EQ(lstat(device.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " was replaced";
+        }
+    }
+    EXPECT_EQ(ListFolder(tmp.path), (std::vector<std::string>{"fifo", "full", "null"})) << "no temporary left";
+}
+
+TEST_F(Bounds, NoByteOfAFileReachesTheTerminalRaw) {
+    // Control bytes in a chunk type, in a keyword, and in the type of a chunk the file
+    // ends inside: every command shows them escaped.
+    const Bytes rows = FilterRows({{1, 2}}, 1, 0);
+    Bytes file = PngBuilder()
+                     .Ihdr(2, 1, 8, 0)
+                     .RawChunk(1, std::string("a\x1b[7", 4), {'m'}, 0)
+                     .Chunk("tEXt", {'k', 0x07, 0x9b, 0, 'v', 0x1b})
+                     .Idat(rows)
+                     .Chunk(std::string("b\0\x7f\x9b", 4), {})
+                     .Build();
+    const Bytes cut = Cat(file, Cat(Be32(100), Bytes{'c', 0x1b, 0x07, 'd', 1, 2}));
+    const std::string in = Write("controls.png", cut);
+    const std::vector<std::string> commands[] = {
+        {"decode", in, "-o", tmp.path + "/out.pam"}, {"info", in}, {"info", "--json", in}, {"trace", in},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ProcessResult r = RunPnghost(args);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        for (const std::string* text : {&r.out, &r.err}) {
+            for (size_t i = 0; i < text->size(); ++i) {
+                const uint8_t c = static_cast<uint8_t>((*text)[i]);
+                const bool utf8Continuation = c >= 0x80 && c < 0xC0 && i > 0 && static_cast<uint8_t>((*text)[i - 1]) >= 0xC0;
+                EXPECT_TRUE((c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xC0 || utf8Continuation)) || c == '\n')
+                    << "byte " << int(c) << " at " << i << " of\n" << *text;
+            }
+        }
+        EXPECT_NE(r.err.find("chunk a\\x1B[7 at byte 33"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x1B\\x07d"), std::string::npos) << "the chunk the file ends inside\n" << r.err;
+    }
+}
+
+TEST_F(Bounds, EachExitCodeMeansOneThing) {
+    const Bytes tenRows = FilterRows(std::vector<Bytes>(10, Bytes(4, 7)), 1, 0);
+    const Bytes whole = PngBuilder().Ihdr(4, 10, 8, 0).Idat(tenRows).Iend().Build();
+    Bytes crc = whole;
+    crc[8 + 8 + 13] ^= 1;
+    const Bytes fiveRows(tenRows.begin(), tenRows.begin() + 25);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // IN stands for the file
+        Bytes file;
+        int code;
+    } cases[] = {
+        {"decoded", {"decode", "IN", "-o", "OUT"}, whole, 0},
+        {"decoded and synced", {"decode", "--sync", "IN", "-o", "OUT"}, whole, 0},
+        {"not decoded", {"decode", "IN", "-o", "OUT"}, PngBuilder().Ihdr(4, 10, 8, 0).Iend().Build(), 1},
+        {"damaged, strict", {"decode", "--strict", "IN", "-o", "OUT"}, crc, 1},
+        {"usage", {"decode", "IN", "-o", "OUT", "--frobnicate"}, whole, 2},
+        {"short", {"decode", "IN", "-o", "OUT"}, PngBuilder().Ihdr(4, 10, 8, 0).Idat(fiveRows).Iend().Build(), 3},
+        {"damaged", {"decode", "IN", "-o", "OUT"}, crc, 4},
+        {"damaged, read by info", {"info", "IN"}, crc, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = Write("in.png", c.file), out = tmp.path + "/out.pam";
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
+        EXPECT_EQ(RunPnghost(args).exitCode, c.code);
+        struct stat st;
+        EXPECT_EQ(stat(out.c_str(), &st) == 0, args[0] == "decode" && (c.code == 0 || c.code == 3 || c.code == 4))
+            << "an output exactly for the codes that write one";
+        std::remove(out.c_str());
+    }
+}
+
+TEST_F(Bounds, AShortImageIsTheSameToAFileAndToStandardOutput) {
+    // To a file the rows go out as they come, and the header is lowered at the end.
+    const Bytes tenRows = FilterRows(std::vector<Bytes>(10, Bytes(4, 7)), 1, 0);
+    const std::string in =
+        Write("short.png", PngBuilder().Ihdr(4, 10, 8, 0).Idat(Bytes(tenRows.begin(), tenRows.begin() + 25)).Iend().Build());
+    const std::string out = tmp.path + "/short.pam";
+    EXPECT_EQ(RunPnghost({"decode", in, "-o", out}).exitCode, 3);
+    const std::string piped = RunPnghost({"decode", in, "-o", "-"}).out;
+    EXPECT_EQ(piped.rfind("P7\nWIDTH 4\nHEIGHT 5\n", 0), 0u) << piped;
+    EXPECT_TRUE(SlurpFile(out) == piped);
+}
+
+}  // namespace

@@ -18,8 +18,9 @@
  * to its compressed data. Built with -DHOST_INFLATE_CURSORS=1 it restarts at byte 0
  * on every backward seek, the design whose cost the benchmark shows.
  *
- * Exit status: 0 every row came; 1 no row came; 2 usage or file error; 3 some rows
- * came (an early end or a bail-out; the rows missing are transparent black). */
+ * Exit status: 0 every row came; 1 no row came (or, with OUT.pam, an image of more
+ * than 2^28 pixels, which it would keep whole); 2 usage or file error; 3 some rows
+ * came (an early end or a bail-out; OUT.pam then holds the rows that came). */
 #include <pngfilter/abi.h>
 
 #include <stdio.h>
@@ -39,6 +40,7 @@
 #endif
 #define INPUT_BYTES 65536    /* one read of the base */
 #define TEXT_CAP (16u << 20) /* what one text chunk may inflate to: a small chunk can claim gigabytes */
+#define MOST_PIXELS (1u << 28) /* of an image kept whole, as pnghost's default --max-pixels */
 #define HOST_IO_FAILED (-5)
 #define HOST_IO_CORRUPT (-3)
 #define HOST_IO_NO_MEMORY (-4)
@@ -189,7 +191,7 @@ static void DropRead(Stream* s) {
     for (int i = 0; i < HOST_INFLATE_CURSORS; ++i)
         if (s->cursors[i] && s->cursors[i]->in < low) low = s->cursors[i]->in;
     uint64_t dead = low > s->inputStart ? low - s->inputStart : 0;
-    if (dead < s->inputBytes / 2) return;
+    if (dead == 0 || dead < s->inputBytes / 2) return;
     memmove(s->input, s->input + dead, (size_t)(s->inputBytes - dead));
     s->inputStart += dead;
     s->inputBytes -= dead;
@@ -380,9 +382,8 @@ typedef struct Host {
     uint8_t lookup[256][4];         /* RGBA of each grey value or index */
     int keyed;                      /* truecolour: key[] is transparent */
     uint8_t key[3];
-    uint8_t* rgba;                  /* one row */
+    uint8_t* rgba;                  /* the image, with OUT.pam; else one row */
     const char* outPath;
-    FILE* out;
     uint32_t rows, bailOuts;
     int failed;
 } Host;
@@ -441,8 +442,10 @@ static void PutBitmapHeader(const BitmapHeader* header, uint64_t u1, uint64_t u2
     (void)u2;
     h->header = *header;
     free(h->rgba);
-    h->rgba = malloc((size_t)header->width * 4 + 1); /* size_t is 64-bit: the interface's pointers are */
+    uint64_t pixels = (uint64_t)header->width * (h->outPath ? header->height : 1);
+    h->rgba = pixels <= MOST_PIXELS ? malloc((size_t)pixels * 4) : NULL;
     h->failed = !h->rgba;
+    h->rows = 0;
     int key = -1;
     h->keyed = 0;
     if (header->transparencyKind == PNGF_TRANSPARENCY_KEY && header->imageKind == PNGF_IMAGE_KIND_COLOUR) {
@@ -467,23 +470,14 @@ static void PutBitmapHeader(const BitmapHeader* header, uint64_t u1, uint64_t u2
     }
 }
 
-static int WriteRow(Host* h) {
-    if (!h->outPath) return 1;
-    if (!h->out) {
-        if (!(h->out = fopen(h->outPath, "wb"))) return 0;
-        fprintf(h->out, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                (unsigned)h->header.width, (unsigned)h->header.height);
-    }
-    return fwrite(h->rgba, 4, h->header.width, h->out) == h->header.width;
-}
-
 /* One delivered row, colour and (when `alpha`) alpha, into RGBA. */
 static void PlaceRow(Host* h, const uint8_t* row, const uint8_t* alpha) {
     const BitmapHeader* hd = &h->header;
     if (h->failed || h->rows >= hd->height) return;
+    uint8_t* out = h->rgba + (h->outPath ? (size_t)h->rows * hd->width * 4 : 0);
     ++h->rows;
     for (uint32_t k = 0; k < hd->width; ++k) {
-        uint8_t* p = h->rgba + 4 * (size_t)k;
+        uint8_t* p = out + 4 * (size_t)k;
         if (hd->bitsPerPixel == 24) {
             memcpy(p, row + 3 * (size_t)k, 3);
             p[3] = h->keyed && !memcmp(p, h->key, 3) ? 0 : 255;
@@ -493,7 +487,6 @@ static void PlaceRow(Host* h, const uint8_t* row, const uint8_t* alpha) {
         }
         if (alpha) p[3] = alpha[k];
     }
-    if (!WriteRow(h)) h->failed = 1;
 }
 
 static void PutScanLine(const uint8_t* row, uint64_t u1, uint64_t u2) {
@@ -552,13 +545,15 @@ static int32_t FileClose(HostIo* io) {
     return PNGF_IO_OK;
 }
 
-/* The rows that never came, transparent black, so the file holds the whole image. */
-static int FinishOutput(Host* h) {
-    if (!h->out) return 1;
-    int ok = !h->failed;
-    memset(h->rgba, 0, (size_t)h->header.width * 4);
-    for (uint32_t y = h->rows; ok && y < h->header.height; ++y) ok = WriteRow(h);
-    return fclose(h->out) == 0 && ok;
+/* The rows that came, as PAM: the image that pnghost writes. */
+static int WriteImage(const Host* h) {
+    FILE* f = fopen(h->outPath, "wb");
+    if (!f) return 0;
+    fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+            (unsigned)h->header.width, (unsigned)h->rows);
+    size_t bytes = (size_t)h->rows * h->header.width * 4;
+    int ok = fwrite(h->rgba, 1, bytes, f) == bytes;
+    return fclose(f) == 0 && ok;
 }
 
 /* Counts as doubles: exact to 2^53, and one format for every C library. */
@@ -587,6 +582,7 @@ int main(int argc, char** argv) {
     Stream* file = NewStream(FILE_STREAM, FileRead, FileClose);
     if (!file || !(file->file = fopen(path, "rb"))) {
         fprintf(stderr, "%s: cannot open\n", path);
+        free(file);
         return 2;
     }
     Host host;
@@ -595,19 +591,19 @@ int main(int argc, char** argv) {
     int status = DecodeFile(file, &host);
     fclose(file->file);
     free(file);
-    int written = FinishOutput(&host);
-    free(host.rgba);
     if (stats) PrintCounts();
-
+    int code = host.rows == host.header.height && host.bailOuts == 0 ? 0 : 3;
     if (status != PNGF_STATUS_OK || host.rows == 0) {
         fprintf(stderr, "%s: status %d, no row\n", path, status);
-        return 1;
+        code = 1;
+    } else {
+        printf("%s: %u x %u, %u bits per pixel, %u rows\n", path, (unsigned)host.header.width,
+               (unsigned)host.header.height, (unsigned)host.header.bitsPerPixel, (unsigned)host.rows);
+        if (host.outPath && !WriteImage(&host)) {
+            fprintf(stderr, "%s: cannot write\n", host.outPath);
+            code = 2;
+        }
     }
-    printf("%s: %u x %u, %u bits per pixel, %u rows\n", path, (unsigned)host.header.width,
-           (unsigned)host.header.height, (unsigned)host.header.bitsPerPixel, (unsigned)host.rows);
-    if (!written) {
-        fprintf(stderr, "%s: cannot write\n", host.outPath);
-        return 2;
-    }
-    return host.rows == host.header.height && host.bailOuts == 0 ? 0 : 3;
+    free(host.rgba);
+    return code;
 }

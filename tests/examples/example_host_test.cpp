@@ -1,7 +1,7 @@
 // examples/host.c, the host written from the header and docs/host.md alone, run as a
-// process beside pnghost: the same pixels for every PngSuite file, and a
-// decompressing stream that serves the interlaced read pattern without inflating
-// the data over and over.
+// process beside pnghost: the same pixels for every PngSuite file and golden input,
+// and a decompressing stream that serves the interlaced read pattern without
+// inflating the data over and over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +15,7 @@
 namespace {
 
 const std::string kSuite = PNGSUITE_DIR;
+const std::string kGolden = SOURCE_DIR "/tests/data/golden/inputs";
 const std::string kExample = TEST_BIN_DIR "/host_example";
 
 bool Exists(const std::string& path) {
@@ -22,33 +23,67 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> SuiteFiles() {
-    std::vector<std::string> names;
+// Every PngSuite file (broken ones too), then the golden inputs.
+std::vector<std::string> InputFiles() {
+    std::vector<std::string> paths;
     for (const std::string& n : ListFolder(kSuite))
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) names.push_back(n);
-    return names;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) paths.push_back(kSuite + "/" + n);
+    for (const std::string& n : ListFolder(kGolden)) paths.push_back(kGolden + "/" + n);
+    return paths;
+}
+
+// The example's exit code and PAM file against pnghost decode's, for one input.
+void ExpectWhatPnghostWrites(const std::string& in, const std::string& dir) {
+    SCOPED_TRACE(in);
+    const std::string ours = dir + "/example.pam", theirs = dir + "/pnghost.pam";
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    const ProcessResult example = RunProcess(kExample, {in, ours});
+    const ProcessResult pnghost = RunPnghost({"decode", in, "-o", theirs});
+    ASSERT_EQ(example.exitCode, pnghost.exitCode) << example.err << pnghost.err;
+    const bool written = Exists(theirs);  // not for a file that does not decode
+    ASSERT_EQ(Exists(ours), written);
+    if (written) {
+        EXPECT_TRUE(ReadFileBytes(ours) == ReadFileBytes(theirs)) << "the PAM files differ";
+    }
 }
 
 // Its transparent keys take the file's depth from property 237, its palette the
-// transparency entries; PngSuite has a key at every depth, the 16-bit keys that
-// stay opaque among them, and files that do not decode at all.
-TEST(ExampleHost, WritesThePixelsPnghostWritesForEveryPngSuiteFile) {
-    const std::vector<std::string> files = SuiteFiles();
-    ASSERT_GT(files.size(), 150u) << "PngSuite missing at " << kSuite;
+// transparency entries; PngSuite has keys at most depths, the 16-bit keys that stay
+// opaque among them, and files that do not decode at all; the golden inputs add
+// images that end early, which both write with the rows that came.
+TEST(ExampleHost, WritesThePixelsPnghostWrites) {
+    const std::vector<std::string> files = InputFiles();
+    ASSERT_GT(files.size(), 200u) << "PngSuite or the golden inputs missing";
     ScopedTempDir tmp;
-    for (const std::string& name : files) {
-        SCOPED_TRACE(name);
-        const std::string in = kSuite + "/" + name, ours = tmp.path + "/example.pam", theirs = tmp.path + "/pnghost.pam";
-        std::remove(ours.c_str());
-        std::remove(theirs.c_str());
-        const ProcessResult example = RunProcess(kExample, {in, ours});
-        const ProcessResult pnghost = RunPnghost({"decode", in, "-o", theirs});
-        ASSERT_EQ(example.exitCode, pnghost.exitCode) << example.err << pnghost.err;
-        const bool written = Exists(theirs);  // not for a file that does not decode
-        ASSERT_EQ(Exists(ours), written);
-        if (written) {
-            EXPECT_TRUE(ReadFileBytes(ours) == ReadFileBytes(theirs)) << "the PAM files differ";
-        }
+    for (const std::string& in : files) ExpectWhatPnghostWrites(in, tmp.path);
+}
+
+// Grey keys at the depths PngSuite leaves out: 2-bit samples arrive x 5, so must the
+// key; 1-bit ones as they are; a key beyond the depth matches nothing.
+TEST(ExampleHost, AppliesGreyKeysAtTheFilesDepth) {
+    struct Case {
+        uint8_t depth;
+        uint16_t key;
+    };
+    const Case cases[] = {{2, 1}, {2, 3}, {1, 1}, {4, 20}};
+    ScopedTempDir tmp;
+    for (const Case& c : cases) {
+        // Two rows of every sample value, packed.
+        const uint32_t values = 1u << c.depth, width = 8;
+        std::vector<Bytes> rows(2, Bytes((width * c.depth + 7) / 8));
+        for (uint32_t x = 0; x < width; ++x)
+            rows[0][x * c.depth / 8] |= static_cast<uint8_t>((x % values) << (8 - c.depth - x * c.depth % 8));
+        rows[1] = rows[0];
+        const std::string path = tmp.path + "/key-" + std::to_string(c.depth) + "-" + std::to_string(c.key) + ".png";
+        WriteFileBytes(path, PngBuilder()
+                                 .Signature()
+                                 .Ihdr(width, 2, c.depth, 0)
+                                 .Chunk("tRNS", {static_cast<uint8_t>(c.key >> 8), static_cast<uint8_t>(c.key)})
+                                 .Idat(FilterRows(rows, 1, 0))
+                                 .Iend()
+                                 .Build());
+        ExpectWhatPnghostWrites(path, tmp.path);
     }
 }
 

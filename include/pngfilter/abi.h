@@ -113,16 +113,17 @@ PNGF_STATIC_ASSERT(sizeof(void*) == 8, "the interface is defined for 64-bit poin
 /* ---- Host stream object: twelve operation slots ----
  * Positions are byte offsets from the start of the stream, 32-bit: a file's data past
  * 4 GiB cannot be addressed. Every operation returns PNGF_IO_OK on success; any
- * other result but PNGF_IO_END is a failure, which the filter tells the host (a
- * bail-out) and never takes for the end of the data.
+ * other result but PNGF_IO_END is a failure, never taken for the end of the data:
+ * the filter tells the host (VwStreamOpen with status 9, later with a bail-out;
+ * inside text it only shortens the text).
  *
  * Streams, and what the filter does with each:
  *   The host's stream (the file), given to VwStreamOpen, VwStreamSection and
  *     VwStreamRead: the same object for all three, valid until VwStreamClose. Read
  *     with small reads from VwStreamOpen to the first IDAT chunk (see VwStreamSection),
- *     then only through the joined-IDAT stream. Each VwStreamRead starts with one
- *     absolute seek to where the image data stand, so a host may use the stream in
- *     between; VwStreamTell tells it, VwStreamSeek seeks it.
+ *     then only through the joined-IDAT stream. Each VwStreamRead with rows to give
+ *     starts with one absolute seek to where the image data stand, so a host may use
+ *     the stream in between; VwStreamTell tells it, VwStreamSeek seeks it.
  *   The joined-IDAT stream, the filter's own: `base` of the image data's
  *     decompressing stream (InflatedStreamParams).
  *   Range streams (kind 8) of the host's stream, for compressed text and for the
@@ -232,8 +233,8 @@ PNGF_STATIC_ASSERT(offsetof(RangeStreamParams, end) == 16, "RangeStreamParams.en
  * Its costs, in operations of the host's stream: reading on, the host's reads cut at
  * each chunk's end plus, per chunk entered, a relative seek of 4 (the CRC), a read of
  * 8 (the header) and a tell; a seek back into any chunk read before, one absolute
- * seek (every chunk entered is noted, up to 2^18 of them; past that a step back walks
- * at most 1/32 of the chunks); a seek forward past the end of the current chunk walks
+ * seek (into the first chunk, its header is read again; every chunk entered is noted,
+ * up to 2^18 of them, and past that a step back walks at most 1/32 of the chunks); a seek forward past the end of the current chunk walks
  * every chunk header in between, 4 operations each. So a decompressor must read its
  * base in order and must not move it back and forth: one that keeps several inflate
  * states should keep the compressed bytes they still need (at most the image data's
@@ -243,9 +244,9 @@ PNGF_STATIC_ASSERT(offsetof(RangeStreamParams, end) == 16, "RangeStreamParams.en
  *   The filter reads stored rows (a filter-type byte and the row's bytes) a strip at
  * a time, each with one absolute seek and one read: up to 16 rows of one pass and at
  * most 256 KiB, or one row when a row is wider; the last strip of a pass may be
- * shorter; one row per read for a non-interlaced palette image whose PLTE has fewer
- * entries than its depth allows; after a read that came short or failed, the strip's
- * first row alone again. Non-interlaced: each read starts where the last one ended.
+ * shorter; one row per read for a non-interlaced palette image of 2, 4 or 8 bits
+ * whose PLTE has fewer entries than its indices reach; after a read that came short
+ * or failed, the strip's first row alone again. Non-interlaced: each read starts where the last one ended.
  * Interlaced (Adam7): the seven passes' rows are stored one pass after the other
  * (pass 7, every odd row, in the second half of T) and are read side by side as the
  * output rows need them; each pass's strips in order, each where that pass's last
@@ -336,8 +337,8 @@ PNGF_STATIC_ASSERT(sizeof(HostFileInfo) == 32, "HostFileInfo size");
 #define PNGF_TRANSPARENCY_COLOUR_ALPHA 0x1001
 
 /* The image, sent once per section with SoRtnPutBitmapHeader (valid during the call),
- * after the palette, the transparency entries and the text, just before the image
- * data's decompressing stream is opened.
+ * after the palette, the transparency entries, the text and the XMP packet, just
+ * before the image data's decompressing stream is opened.
  *
  * The transparent key (transparencyKind PNGF_TRANSPARENCY_KEY; transparentValue is 0
  * otherwise), against the delivered rows, with d the file's bits per pixel (property

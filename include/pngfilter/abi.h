@@ -240,7 +240,8 @@ PNGF_STATIC_ASSERT(offsetof(RangeStreamParams, end) == 16, "RangeStreamParams.en
  * states should keep the compressed bytes they still need (at most the image data's
  * size in the file) rather than let each read the base where it stands (4000 x 3000
  * interlaced, 26 MB of IDAT data in 8 KiB chunks: 200,000 reads of 8 bytes, 400,000
- * seeks and 200,000 tells of the file, against 3,200 of each read in order).
+ * seeks and 200,000 tells of the file, against 6,400 reads, 3,200 seeks and 3,200
+ * tells read in order).
  *   The filter reads stored rows (a filter-type byte and the row's bytes) a strip at
  * a time, each with one absolute seek and one read: up to 16 rows of one pass and at
  * most 256 KiB, or one row when a row is wider; the last strip of a pass may be

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "tests/support/png_builder.h"
@@ -93,10 +92,16 @@ TEST(ExampleHost, AppliesGreyKeysAtTheFilesDepth) {
 TEST(ExampleHost, InflatesAnInterlacedImageAboutOnce) {
     const ProcessResult r = RunProcess(kExample, {"--stats", SOURCE_DIR "/samples/showcase.png"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::smatch m;
-    const std::regex image(R"(inflate \(image data\): \d+ reads of (\d+) bytes.* (\d+) back .*; (\d+) bytes inflated)");
-    ASSERT_TRUE(std::regex_search(r.err, m, image)) << r.err;
-    const double delivered = std::stod(m[1]), back = std::stod(m[2]), inflated = std::stod(m[3]);
+    const size_t line = r.err.find("inflate (image data): ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    double reads, delivered, most, tells, seeks, inPlace, forward, back, backBytes, backMost, inflated;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + line,
+                          "inflate (image data): %lf reads of %lf bytes (most %lf), %lf tells, %lf seeks: %lf in place, "
+                          "%lf forward, %lf back (%lf bytes, most %lf); %lf bytes inflated",
+                          &reads, &delivered, &most, &tells, &seeks, &inPlace, &forward, &back, &backBytes, &backMost,
+                          &inflated),
+              11)
+        << r.err;
     EXPECT_GT(back, 0) << "the sample is read with steps back";
     EXPECT_LE(inflated, 1.6 * delivered) << r.err;
 }

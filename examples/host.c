@@ -12,9 +12,9 @@
  * bytes of one), and the output routines it wants to receive. The decompressing
  * stream keeps an inflate state ("cursor") where each of the filter's reads left
  * off (an interlaced image is read on from seven places, one per pass) and reads its
- * base once, in order, keeping the compressed bytes while a cursor needs them: no
- * byte is inflated more than about one and a half times, and the base never moves
- * back and forth. Memory: about 45 KiB per cursor and, for an interlaced image, up
+ * base once, in order, keeping the compressed bytes while a cursor needs them: an
+ * interlaced image's data are inflated 1.5 to 1.6 times over, and the base never
+ * moves back and forth. Memory: about 45 KiB per cursor and, for an interlaced image, up
  * to its compressed data. Built with -DHOST_INFLATE_CURSORS=1 it restarts at byte 0
  * on every backward seek, the design whose cost the benchmark shows.
  *

@@ -108,7 +108,7 @@ PNGF_STATIC_ASSERT(sizeof(void*) == 8, "the interface is defined for 64-bit poin
 #define PNGF_DERIVED_RANGE 8            /* RangeStreamParams */
 #define PNGF_DERIVED_INFLATE 19         /* InflatedStreamParams */
 #define PNGF_INFLATE_MODE_IMAGE 1       /* a zlib datastream: the image data */
-#define PNGF_INFLATE_MODE_TEXT 7        /* a range that starts at the FLG byte of a zlib datastream: text */
+#define PNGF_INFLATE_MODE_TEXT 7        /* text: a range from the FLG byte of a zlib datastream */
 
 /* ---- Host stream object: twelve operation slots ----
  * Positions are byte offsets from the start of the stream, 32-bit: a file's data past
@@ -221,55 +221,55 @@ PNGF_STATIC_ASSERT(offsetof(RangeStreamParams, end) == 16, "RangeStreamParams.en
  * delivers what there is (PNGF_IO_END, above). A seek by itself should cost nothing:
  * the filter seeks before every read, mostly to where the last read ended.
  *
- * Mode 1, the image data (T below: its stored rows, decompressed). `base` is the
- * filter's joined-IDAT stream: the data of the IDAT chunks one after another,
- * position 0 at the first IDAT chunk's first data byte, ending (PNGF_IO_END) where a
- * chunk other than IDAT follows; PNGF_IO_BAD_LENGTH for an IDAT length with bit 31
- * set; the host stream's failures come as they came.
- * It lives inside the filter's instance until VwStreamClose, which closes the
- * decompressing stream first. Its read, seek, tell and close are the filter's, its
- * other slots copies of the host stream's: it is no stream of the host's type, and a
- * host must use it through its slots only, never cast it or read the file behind it.
- * Its costs, in operations of the host's stream: reading on, the host's reads cut at
- * each chunk's end plus, per chunk entered, a relative seek of 4 (the CRC), a read of
- * 8 (the header) and a tell; a seek back into any chunk read before, one absolute
- * seek (into the first chunk, its header is read again; every chunk entered is noted,
- * up to 2^18 of them, and past that a step back walks at most 1/32 of the chunks); a seek forward past the end of the current chunk walks
- * every chunk header in between, 4 operations each. So a decompressor must read its
- * base in order and must not move it back and forth: one that keeps several inflate
- * states should keep the compressed bytes they still need (at most the image data's
- * size in the file) rather than let each read the base where it stands (4000 x 3000
- * interlaced, 26 MB of IDAT data in 8 KiB chunks: 200,000 reads of 8 bytes, 400,000
- * seeks and 200,000 tells of the file, against 6,400 reads, 3,200 seeks and 3,200
- * tells read in order).
- *   The filter reads stored rows (a filter-type byte and the row's bytes) a strip at
- * a time, each with one absolute seek and one read: up to 16 rows of one pass and at
- * most 256 KiB, or one row when a row is wider; the last strip of a pass may be
- * shorter; one row per read for a non-interlaced palette image of 2, 4 or 8 bits
- * whose PLTE has fewer entries than its indices reach; after a read that came short
- * or failed, the strip's first row alone again. Non-interlaced: each read starts where the last one ended.
- * Interlaced (Adam7): the seven passes' rows are stored one pass after the other
- * (pass 7, every odd row, in the second half of T) and are read side by side as the
- * output rows need them; each pass's strips in order, each where that pass's last
- * read ended: so seven places to go on from. With strips of 16 rows (rows of up to
- * 16 KiB), every 128 output rows read passes 1, 2, 4, 6, 7, 5, 3, 6, 7, 4, 6, 7, 5,
- * 6, 7: 15 reads, 5 of them backward (to passes 5, 3, 4, 5 and 1, from a later pass),
- * 10 forward; a step back spans on average half of T (0.53), at most almost all of it
- * (0.97). Measured: 1600 x 1600 RGB, 189 reads, 62 back and 126 forward, 7.7 MB of
- * T; 4000 x 3000 RGB or RGBA, 354 reads, 117 back and 236 forward; PngSuite's 32 x 32
- * files, 7 reads (one per pass), 2 back. After a restore (VwSetData), reads go back
- * to where the restored call read.
- *   What a host does to make that cheap: keep an inflate state where each read ended
- * and go on with the one standing where the next read starts (one for a
- * non-interlaced image, seven for an interlaced one); for a read where none stands,
- * copy the nearest state before it (zlib's inflateCopy) and inflate forward, never
- * start again at byte 0. That inflates T about 1.5 times over (a copy inflates, to
- * reach its place, what other passes read later; examples/host.c). Or keep the
- * inflated data: with b the file's bits per pixel (at most twice bitsPerPixel, an
- * alpha sample counted as 8 more), T is at most height x (width x b / 8 + 4) + 14
- * bytes, interlaced or not; the BitmapHeader comes just before this stream is opened.
- * A decompressor that restarts at byte 0 on every backward seek inflates T 30 to 40
- * times over (1600 x 1600: 309 MB for 7.7 MB).
+ * Mode 1, the image data (T below: its stored rows, decompressed).
+ *   Base: the filter's joined-IDAT stream, the data of the IDAT chunks one after
+ * another: position 0 at the first IDAT chunk's first data byte, PNGF_IO_END where a
+ * chunk other than IDAT follows, PNGF_IO_BAD_LENGTH for an IDAT length with bit 31
+ * set, the host stream's failures as they came. It lives inside the filter's instance
+ * until VwStreamClose, which closes the decompressing stream first. Its read, seek,
+ * tell and close are the filter's, its other slots copies of the host stream's: it is
+ * no stream of the host's type, and a host uses it through its slots only, never
+ * casts it or reads the file behind it. Its costs, in operations of the host's
+ * stream: reading on, the host's reads cut at each chunk's end plus, per chunk
+ * entered, a relative seek of 4 (the CRC), a read of 8 (the header) and a tell; a
+ * seek back into any chunk read before, one absolute seek (into the first chunk, its
+ * header is read again; every chunk entered is noted, up to 2^18 of them, and past
+ * that a step back walks at most 1/32 of the chunks); a seek forward past the end of
+ * the current chunk walks every chunk header in between, 4 operations each. So a
+ * decompressor reads its base in order and never moves it back and forth: one that
+ * keeps several inflate states keeps the compressed bytes they still need (at most
+ * the image data's size in the file) rather than let each read the base where it
+ * stands (4000 x 3000 interlaced, 26 MB of IDAT data in 8 KiB chunks: 200,000 reads
+ * of 8 bytes, 400,000 seeks and 200,000 tells of the file, against 6,400 reads,
+ * 3,200 seeks and 3,200 tells read in order).
+ *   Reads: stored rows (a filter-type byte and the row's bytes), a strip at a time,
+ * each with one absolute seek and one read: up to 16 rows of one pass and at most
+ * 256 KiB, or one row when a row is wider; the last strip of a pass may be shorter;
+ * one row per read for a non-interlaced palette image of 2, 4 or 8 bits whose PLTE
+ * has fewer entries than its indices reach; after a read that came short or failed,
+ * the strip's first row alone again. Non-interlaced: each read starts where the last
+ * one ended. Interlaced (Adam7): the seven passes' rows are stored one pass after
+ * the other (pass 7, every odd row, in the second half of T) and are read side by
+ * side as the output rows need them; each pass's strips in order, each where that
+ * pass's last read ended: seven places to go on from. With strips of 16 rows (rows
+ * of up to 16 KiB), every 128 output rows read passes 1, 2, 4, 6, 7, 5, 3, 6, 7, 4,
+ * 6, 7, 5, 6, 7: 15 reads, 5 of them backward (to passes 5, 3, 4, 5 and 1, from a
+ * later pass), 10 forward; a step back spans on average half of T (0.53), at most
+ * almost all of it (0.97). Measured: 1600 x 1600 RGB, 189 reads, 62 back and 126
+ * forward, 7.7 MB of T; 4000 x 3000 RGB or RGBA, 354 reads, 117 back and 236
+ * forward; PngSuite's 32 x 32 files, 7 reads (one per pass), 2 back. After a restore
+ * (VwSetData), reads go back to where the restored call read.
+ *   Cost: a host keeps an inflate state where each read ended and goes on with the
+ * one standing where the next read starts (one for a non-interlaced image, seven for
+ * an interlaced one); for a read where none stands, it copies the nearest state
+ * before it (zlib's inflateCopy) and inflates forward, never starting again at byte
+ * 0. That inflates T 1.5 to 1.6 times over (a copy inflates, to reach its place, what
+ * other passes read later; examples/host.c). Or it keeps the inflated data: with b
+ * the file's bits per pixel (at most twice bitsPerPixel, an alpha sample counted as
+ * 8 more), T is at most height x (width x b / 8 + 4) + 14 bytes, interlaced or not;
+ * the BitmapHeader comes just before this stream is opened. A decompressor that
+ * restarts at byte 0 on every backward seek inflates T 30 to 40 times over (1600 x
+ * 1600: 309 MB for 7.7 MB, 19 times the time).
  *
  * Mode 7, compressed text. `base` is a range stream of the host's (kind 8, above),
  * starting at the FLG byte: the stream skips that byte (its bit 0x20 would ask for a

@@ -17,7 +17,7 @@ out=$build/example-host-twins
 mkdir -p "$out"
 runs=${PNGF_TWIN_RUNS:-10}
 
-# The issue-sized pair: 7.7 MB of stored rows, Adam7 and not.
+# A 1600 x 1600 RGB pair, 7.7 MB of stored rows, Adam7 and not.
 storm=$corpus/src/mate-backgrounds/usr/share/backgrounds/mate/nature/Storm.jpg
 for il in 0 1; do
   name=photo-rgb8-1600x1600

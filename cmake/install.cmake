@@ -30,8 +30,9 @@ if(TARGET pnghost)
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# docs/host.md, the host writer's guide, lies beside the README that the header names.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/examples/host.c
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+  ${CMAKE_SOURCE_DIR}/docs/host.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 
 # pkg-config: paths from the .pc file's own folder, so a moved prefix still answers.
 file(RELATIVE_PATH PNGF_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

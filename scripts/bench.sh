@@ -117,3 +117,8 @@ taskset -c "$cpu" hyperfine -N --warmup 20 --runs 300 --style none --export-json
   -n pngtopam "pngtopam -alphapam $one" >/dev/null
 python3 bench/chart.py "$summary" "$process" bench/results.svg
 command_bench
+
+# examples/host.c on the interlaced and non-interlaced twins of the corpus, each decode a
+# process writing its PAM file (bench/example-host-twins.sh): README, "A host in C".
+cmake --build "$build" -j8 --target host_example host_example_restart >/dev/null
+PNGF_BENCH_CPU=$cpu bash bench/example-host-twins.sh "$build" "$corpus" | tee "$build/example-host-twins.md"

@@ -19,7 +19,8 @@ step "install into $prefix"
 step "layout"
 for f in bin/pnghost lib/libpngfilter.so.1.1.0 lib/pngfilter/libquelmar.so lib/pngfilter/libdostrel.so \
          include/pngfilter/abi.h lib/pkgconfig/pngfilter.pc lib/cmake/pngfilter/pngfilterConfig.cmake \
-         lib/cmake/pngfilter/pngfilterConfigVersion.cmake share/man/man1/pnghost.1 share/doc/pngfilter/LICENSE; do
+         lib/cmake/pngfilter/pngfilterConfigVersion.cmake share/man/man1/pnghost.1 share/doc/pngfilter/LICENSE \
+         share/doc/pngfilter/host.md share/doc/pngfilter/host.c; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ "$(readlink "$prefix/lib/libpngfilter.so.1")" = libpngfilter.so.1.1.0 ] || fail "libpngfilter.so.1 link"

@@ -39,7 +39,12 @@ void ExpectWhatPnghostWrites(const std::string& in, const std::string& dir) {
     std::remove(theirs.c_str());
     const ProcessResult example = RunProcess(kExample, {in, ours});
     const ProcessResult pnghost = RunPnghost({"decode", in, "-o", theirs});
-    ASSERT_EQ(example.exitCode, pnghost.exitCode) << example.err << pnghost.err;
+    // pnghost's 4 is a file that decoded with damage found, which the example does not
+    // look for: there it decoded whole (0) or ended early (3).
+    if (pnghost.exitCode == 4)
+        ASSERT_TRUE(example.exitCode == 0 || example.exitCode == 3) << example.exitCode << example.err;
+    else
+        ASSERT_EQ(example.exitCode, pnghost.exitCode) << example.err << pnghost.err;
     const bool written = Exists(theirs);  // not for a file that does not decode
     ASSERT_EQ(Exists(ours), written);
     if (written) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "decode/adam7.h"
 #include "filter/instance.h"
@@ -60,13 +59,11 @@ struct RowState {
 
     RowCache cache;
 };
-static_assert(sizeof(RowState) == sizeof(StreamState::rows) && alignof(RowState) <= alignof(OwnedPart<8>));
+static_assert(sizeof(RowState) == kRowStateBytes && alignof(RowState) <= 8);
 
 // Zeroed with the stream state, which is all a fresh row state needs.
-inline RowState& Rows(StreamState* s) { return *std::launder(reinterpret_cast<RowState*>(s->rows.bytes)); }
-inline const RowState& Rows(const StreamState* s) {
-    return *std::launder(reinterpret_cast<const RowState*>(s->rows.bytes));
-}
+inline RowState& Rows(StreamState* s) { return s->rows.View(); }
+inline const RowState& Rows(const StreamState* s) { return s->rows.View(); }
 
 // Passes a stream uses: one for a non-interlaced image.
 inline uint32_t PassesInUse(const StreamState* s) { return s->interlaceMethod != 0 ? adam7::kPassCount : 1; }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "filter/instance.h"
 
@@ -54,13 +53,8 @@ struct ImageDataStream {
     bool baseLost;
 };
 static_assert(offsetof(ImageDataStream, io) == 0);
-static_assert(sizeof(ImageDataStream) == sizeof(StreamState::imageData) &&
-              alignof(ImageDataStream) <= alignof(OwnedPart<8>));
+static_assert(sizeof(ImageDataStream) == kImageDataStreamBytes && alignof(ImageDataStream) <= 8);
 
 // The stream state's image data stream, zeroed with the state.
-inline ImageDataStream& ImageDataOf(StreamState* s) {
-    return *std::launder(reinterpret_cast<ImageDataStream*>(s->imageData.bytes));
-}
-inline const ImageDataStream& ImageDataOf(const StreamState* s) {
-    return *std::launder(reinterpret_cast<const ImageDataStream*>(s->imageData.bytes));
-}
+inline ImageDataStream& ImageDataOf(StreamState* s) { return s->imageData.View(); }
+inline const ImageDataStream& ImageDataOf(const StreamState* s) { return s->imageData.View(); }

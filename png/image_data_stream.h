@@ -31,7 +31,7 @@ void SetUpImageData(FilterInstance* instance);
 // The one place the decompressing stream the filter opened is closed, at a second
 // section's set-up and at the stream's close; its chunk index goes with it.
 void ReleaseImageData(StreamState* state);
-// Frees the chunk index; the stream itself needs no closing.
+// Frees the chunk marks' heap block; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
 void ReleaseChunkIndex(StreamState* state);
 

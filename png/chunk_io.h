@@ -15,10 +15,9 @@ struct ScratchRead {
     uint32_t asked;
     uint32_t got;
     int32_t status;
-    // The host's failure when it left some of the first `needed` bytes missing, else 0:
-    // a read that failed yet delivered them, or a file that ends, goes on.
-    int32_t FaultBefore(uint32_t needed) const;
-    int32_t Fault() const { return FaultBefore(asked); }
+    // The host's failure when it left some of the bytes missing, else 0: a read that
+    // failed yet delivered them all, or a file that ends, goes on.
+    int32_t Fault() const;
 };
 
 // Reads up to `count` (at most kScratchSize) bytes into scratch. The bytes that did

@@ -393,4 +393,3 @@ void ResumeImageDataPosition(StreamState* s) { ResumeImageDataPosition(&ImageDat
 uint32_t ImageDataOffset(const StreamState* s) {
     return s->imageDataFound ? ImageDataOf(s).firstDataStart - kChunkHeaderSize : 0;
 }
-void ReleaseChunkIndex(StreamState* s) { ReleaseChunkIndex(&ImageDataOf(s)); }

@@ -33,7 +33,6 @@ void SetUpImageData(FilterInstance* instance);
 void ReleaseImageData(StreamState* state);
 // Frees the chunk marks' heap block; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
-void ReleaseChunkIndex(StreamState* state);
 
 // For tests: the file offset of the first IDAT chunk the section set the stream up
 // at (of its length field), 0 when it met none.

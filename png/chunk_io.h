@@ -23,10 +23,3 @@ struct ScratchRead {
 // Reads up to `count` (at most kScratchSize) bytes into scratch. The bytes that did
 // not come are zero, so no value is ever taken from what the buffer held before.
 ScratchRead ReadIntoScratch(StreamState* state, uint32_t count);
-
-// For tests that start a chunk reader or a chunk handler mid-stream, as the walk
-// leaves it: hostIo at the chunk's first data byte (or its header), the chunk's length.
-inline void PointChunkWalkAt(StreamState* state, HostIo* hostIo, uint32_t chunkLength) {
-    state->hostIo = hostIo;
-    state->chunkLength = chunkLength;
-}

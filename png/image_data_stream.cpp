@@ -390,6 +390,3 @@ void ReleaseImageData(StreamState* s) {
 }
 
 void ResumeImageDataPosition(StreamState* s) { ResumeImageDataPosition(&ImageDataOf(s)); }
-uint32_t ImageDataOffset(const StreamState* s) {
-    return s->imageDataFound ? ImageDataOf(s).firstDataStart - kChunkHeaderSize : 0;
-}

@@ -33,14 +33,3 @@ void SetUpImageData(FilterInstance* instance);
 void ReleaseImageData(StreamState* state);
 // Frees the chunk marks' heap block; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
-
-// For tests: the file offset of the first IDAT chunk the section set the stream up
-// at (of its length field), 0 when it met none.
-uint32_t ImageDataOffset(const StreamState* state);
-// For tests that serve decompressed image data of their own: the state takes
-// `inflated` as its decompressing stream, opened over image data the walk found or
-// not, as the section leaves them.
-inline void AdoptDecompressedStream(StreamState* s, HostIo* inflated, bool imageDataFound) {
-    s->inflated = inflated;
-    s->imageDataFound = imageDataFound;
-}

@@ -6,8 +6,6 @@
 #include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "decode/stored_row.h"
-#include "png/chunk_handlers.h"
-#include "png/gamma_tables.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "png/image_data_stream_state.h"
 #include "png_test_util.h"
 #include "decode/row_state.h"
+#include "tests/support/filter_seams.h"
 
 using namespace pngtest;
 

@@ -4,6 +4,7 @@
 #include "png/chunk_types.h"
 #include "png_test_util.h"
 #include "decode/row_state.h"
+#include "tests/support/filter_seams.h"
 
 using namespace pngtest;
 

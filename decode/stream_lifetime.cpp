@@ -1,7 +1,6 @@
 #include "decode/stream_lifetime.h"
 
-#include "decode/resume.h"
-#include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/image_data_stream.h"
@@ -43,8 +42,7 @@ void ReturnToStreamPosition(StreamState* s) {
 // ours is: a tell or seek after the close must not reach it.
 void CloseStream(StreamState* s) {
     HeapReleaseBytes(s->scratch);
-    ReleaseRowBuffers(s);
+    ReleaseRows(s);
     ReleaseImageData(s);
-    ReleaseRowCaches(s);
     s->hostIo = nullptr;
 }

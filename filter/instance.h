@@ -35,7 +35,7 @@ private:
 struct ImageDataStream;                         // png/image_data_stream_state.h
 struct RowState;                                // decode/row_state.h
 constexpr size_t kImageDataStreamBytes = 1704;  // png/image_data_stream_state.h
-constexpr size_t kRowStateBytes = 424;           // decode/row_state.h
+constexpr size_t kRowStateBytes = 504;        // decode/row_state.h
 
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
@@ -79,7 +79,7 @@ struct StreamState {
     bool imageDataFound;  // the walk met an IDAT chunk whose position was told
     HostIo* inflated;
 
-    OwnedPart<RowState, kRowStateBytes> rows;  // decode/: geometry, strips, row buffers, row caches
+    OwnedPart<RowState, kRowStateBytes> rows;  // decode/: the row sources of the passes, row buffers, row caches
 
     BitmapHeader bitmapHeader;  // the last part of the state
 };

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "decode/adam7.h"
-#include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "filter/heap.h"
 #include "filter/instance.h"

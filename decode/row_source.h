@@ -74,9 +74,11 @@ public:
     bool RestoreBefore(const StreamState* state, uint32_t index, const RowCache& cache);
 
     // The invariant: the row kept before the strip is the row before the one it
-    // predicts. What can be seen of that without the file: it predicts no row before
-    // the strip's bytes are valid, and where the strip holds the same row the bytes
-    // agree. Checked after every change in debug builds.
+    // predicts. What of it shows without the file: a row is kept when one is
+    // predicted, the strip holds no more rows than it has room for, and where the
+    // strip holds the row the kept one should be, the bytes agree. Asserted after
+    // every fetch and restore in debug builds; the tests check the kept rows against
+    // the image's.
     bool Consistent() const;
 
 private:

@@ -6,7 +6,6 @@
 #include "decode/kernels/convert.h"
 #include "decode/resume.h"
 #include "decode/row_state.h"
-#include "decode/stored_row.h"
 #include "filter/host_calls.h"
 #include "png/color_type.h"
 #include "png/image_data_stream.h"
@@ -21,7 +20,7 @@ RowOutcome FetchNextRow(StreamState* s, const uint8_t** data) {
     const uint32_t r = s->save.rowIndex;
     if (s->interlaceMethod != 0) return FetchInterlacedRow(r, s, data);
     s->save.passRowIndex[0] = r;
-    const FetchedRow f = FetchStoredRow(s, 0, r);
+    const FetchedRow f = Rows(s).source[0].Fetch(s, r);
     if (f.outcome == RowOutcome::Fetched) *data = f.row + 1;
     return f.outcome;
 }
@@ -119,7 +118,7 @@ bool DeliverRows(FilterInstance* in) {
 bool ReadyToRead(const StreamState* s) {
     // A non-interlaced row is unfiltered as pass 0, so both lengths must agree.
     return Rows(s).rowsReady && s->inflated && s->imageDataFound && Rows(s).rowBuffer &&
-           (s->interlaceMethod != 0 || Rows(s).passRowBytes[0] == Rows(s).rowBytes);
+           (s->interlaceMethod != 0 || Rows(s).source[0].RowBytes() == Rows(s).rowBytes);
 }
 
 void ServeReadCall(HostIo* stream, FilterInstance* instance) {

@@ -5,7 +5,6 @@
 
 #include "decode/kernels/place.h"
 #include "decode/row_state.h"
-#include "decode/stored_row.h"
 #include "png/image_info.h"
 
 namespace {
@@ -25,13 +24,13 @@ bool IsWholeRow(const adam7::RowPasses& passes) {
 }  // namespace
 
 RowOutcome FetchPassRow(uint32_t p, StreamState* s, PassRowPointers rows) {
-    const RowState& r = Rows(s);
-    if (r.passRowBytes[p] == 0) {
+    RowSource& source = Rows(s).source[p];
+    if (source.RowBytes() == 0) {
         rows[p] = kEmptyPassRow;
         return RowOutcome::Fetched;
     }
     if (!s->inflated) return RowOutcome::Missing;
-    const FetchedRow f = FetchStoredRow(s, p, s->save.passRowIndex[p]);
+    const FetchedRow f = source.Fetch(s, s->save.passRowIndex[p]);
     rows[p] = f.row;
     return f.outcome;
 }
@@ -47,20 +46,25 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
     if (IsWholeRow(passes)) {
         const uint32_t p = passes.pass[0];
         if (const uint8_t* row = rows[p]) {
-            const size_t n = std::min(state.passRowBytes[p], state.rowBytes);
+            const uint32_t passBytes = state.source[p].RowBytes();
+            const size_t n = std::min(passBytes, state.rowBytes);
             if (!mapped) {
                 std::memcpy(out.data(), row + 1, n);
             } else {
                 std::memset(out.data(), 0, n);
-                PlacePassRow(out, {row + 1, state.passRowBytes[p]}, bits, 0, 1, s->width, gamma);
+                PlacePassRow(out, {row + 1, passBytes}, bits, 0, 1, s->width, gamma);
             }
         }
         return;
     }
     if (!mapped && bits % 8 == 0) {
         const uint8_t* data[adam7::kPassCount];
-        for (uint32_t p = 0; p < adam7::kPassCount; ++p) data[p] = rows[p] ? rows[p] + 1 : nullptr;
-        if (MergeEvenRow(out, r, data, state.passRowBytes, bits / 8, s->width)) return;
+        uint32_t passBytes[adam7::kPassCount];
+        for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
+            data[p] = rows[p] ? rows[p] + 1 : nullptr;
+            passBytes[p] = state.source[p].RowBytes();
+        }
+        if (MergeEvenRow(out, r, data, passBytes, bits / 8, s->width)) return;
     }
     std::memset(out.data(), 0, out.size());
     for (uint32_t i = 0; i < passes.count; ++i) {
@@ -68,7 +72,7 @@ void AssembleInterlacedRow(uint32_t r, uint8_t* outData, const StreamState* s, c
         const uint8_t* row = rows[p];
         if (!row) continue;
         const adam7::Pass& geometry = adam7::kPasses[p];
-        PlacePassRow(out, {row + 1, state.passRowBytes[p]}, bits, geometry.firstColumn, geometry.columnStep,
+        PlacePassRow(out, {row + 1, state.source[p].RowBytes()}, bits, geometry.firstColumn, geometry.columnStep,
                      s->width, gamma);
     }
 }
@@ -87,7 +91,7 @@ RowOutcome FetchInterlacedRow(uint32_t r, StreamState* s, const uint8_t** data) 
 
     const RowState& state = Rows(s);
     const uint32_t last = passes.pass[0];
-    if (IsWholeRow(passes) && !GammaApplies(s) && state.passRowBytes[last] == state.rowBytes) {
+    if (IsWholeRow(passes) && !GammaApplies(s) && state.source[last].RowBytes() == state.rowBytes) {
         *data = rows[last] + 1;  // delivered as it stands, no copy
         return outcome;
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decode/adam7.h"
-#include "decode/stored_row.h"
+#include "decode/row_source.h"
 #include "filter/instance.h"
 
 // Pass rows of one output row: each pass's filter byte and data, or null.

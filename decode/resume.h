@@ -1,25 +1,13 @@
-// The row caches: the previous rows as they stood at the end of read calls, so that
-// a host that restores an earlier save record can repeat any earlier call.
+// A read call's ends: the row before the next of every pass kept in the row caches at
+// its end, and put back at the start of a call that repeats an earlier one.
 #pragma once
-
-#include <cstdint>
 
 #include "filter/instance.h"
 
-// Makes the previous row of every pass the row before the one the save record names
-// next, when neither the strips nor the row kept before them hold it: from the cache
-// entry of that position, or decoded forward from the nearest entry before it (or
-// from the pass's first row). False when the rows to decode forward from could not
-// be read; those passes then have no previous row and their next fetch fails.
+// Makes every pass's next row, as the save record names it, fetchable as it was the
+// first time (RowSource::RestoreBefore). False when the rows to decode forward from
+// could not be read; those passes' next fetches then fail.
 bool RestorePreviousRows(StreamState* s);
-// Keeps the previous rows in the entry of call readCount, when the cache keeps that
-// call; false when an entry could not be allocated.
+// Keeps the rows before the next ones in the entry of call readCount, when the cache
+// keeps that call; false when an entry could not be allocated.
 bool SavePreviousRows(StreamState* s);
-void ReleaseRowCaches(StreamState* s);
-
-// For tests of releasing a stream: `entry`, a heap block, as the cache's only entry
-// (released at once when the slot table cannot be allocated).
-void AdoptRowCacheEntry(StreamState* s, uint8_t* entry);
-// For tests: bytes the cache entries hold, and the entries.
-uint64_t RowCacheBytes(const StreamState* s);
-uint32_t RowCacheEntries(const StreamState* s);

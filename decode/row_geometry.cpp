@@ -6,9 +6,6 @@
 #endif
 
 #include "decode/adam7.h"
-#include "decode/resume.h"
-#include "decode/row_state.h"
-#include "filter/heap.h"
 #include "png/color_type.h"
 
 namespace {
@@ -17,11 +14,6 @@ constexpr uint64_t kMaxWidth = 0x80000000u;
 constexpr uint64_t kMaxSize = UINT32_MAX;
 
 uint64_t BytesFor(uint64_t pixels, uint32_t bitsPerPixel) { return (pixels * bitsPerPixel + 7) / 8; }
-
-bool Allocate(uint8_t** buffer, uint64_t size) {
-    *buffer = HeapAllocateBytes(size);
-    return *buffer != nullptr;
-}
 
 #ifdef PNGF_TEST_HOOKS
 std::atomic<uint32_t> stripRows{0};
@@ -79,49 +71,4 @@ uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount) {
     if (rows > MaxStripRows()) rows = MaxStripRows();
     if (rows > passRowCount) rows = passRowCount;
     return rows ? static_cast<uint32_t>(rows) : 1;
-}
-
-void ReleaseRowBuffers(StreamState* s) {
-    RowState& r = Rows(s);
-    HeapReleaseBytes(r.rowBuffer);
-    HeapReleaseBytes(r.alphaRow);
-    for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        HeapReleaseBytes(r.strip[p].rows);
-        r.strip[p] = {};
-        HeapReleaseBytes(r.prevRow[p]);
-        r.prevFor[p] = 0;
-    }
-    r.rowsReady = 0;
-}
-
-uint16_t SetUpRows(StreamState* s) {
-    ReleaseRowBuffers(s);
-    ReleaseRowCaches(s);  // a section sets the image up anew: its rows are decoded afresh
-    const RowGeometry g = ComputeRowGeometry(s->width, s->height, s->bitDepth, s->colorType, s->interlaceMethod);
-    if (!g.fits) return kStatusBadStream;
-
-    RowState& r = Rows(s);
-    r.rowBytes = g.rowBytes;
-    if (!Allocate(&r.rowBuffer, g.rowBufferSize) || (HasAlpha(s->colorType) && !Allocate(&r.alphaRow, s->width))) {
-        ReleaseRowBuffers(s);
-        return kStatusNoMemory;
-    }
-    for (uint32_t p = 0; p < PassesInUse(s); ++p) {
-        r.passRowBytes[p] = g.passRowBytes[p];
-        r.passRowCount[p] = g.passRowCount[p];
-        r.passDataOffset[p] = g.passDataOffset[p];
-        const uint64_t stride = uint64_t{g.passRowBytes[p]} + 1;
-        PassStrip& strip = r.strip[p];
-        strip.capacity = StripCapacity(g.passRowBytes[p], g.passRowCount[p]);
-        if (!Allocate(&strip.rows, stride * strip.capacity) || !Allocate(&r.prevRow[p], stride)) {
-            ReleaseRowBuffers(s);
-            return kStatusNoMemory;
-        }
-    }
-    // The next row is every pass's first: a second section starts the image again.
-    s->save.rowIndex = 0;
-    for (uint32_t& next : s->save.passRowIndex) next = 0;
-    r.pixelBytes = g.pixelBytes;
-    r.rowsReady = 1;
-    return kStatusOk;
 }

@@ -1,11 +1,14 @@
 // Where the stored rows of the image and of each interlace pass lie in the
-// decompressed data, and the row buffers that fetching needs.
+// decompressed data, and how many rows a strip of each holds.
 #pragma once
 
 #include <cstdint>
 
 #include "decode/adam7.h"
-#include "filter/instance.h"
+
+// Rows of a pass fetched by one read and unfiltered together.
+constexpr uint32_t kMaxStripRows = 16;
+constexpr uint64_t kStripBytes = 256 * 1024;  // a strip of wide rows holds fewer of them
 
 struct RowGeometry {
     bool fits;  // false: width of 2^31 or more, or a row or buffer size beyond 32 bits
@@ -23,11 +26,6 @@ struct RowGeometry {
 RowGeometry ComputeRowGeometry(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
                                uint8_t interlaceMethod);
 
-// Sets the geometry into the state and allocates the row buffers. Returns 0, or 9
-// when the image does not fit (nothing set, nothing allocated), or 13 when an
-// allocation fails (nothing left allocated). rowsReady is 1 only after 0.
-uint16_t SetUpRows(StreamState* state);
-
 // Rows a strip of pass p holds: as many as fit the strip's bytes, at most the pass's.
 uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount);
 #ifdef PNGF_TEST_HOOKS
@@ -36,6 +34,3 @@ uint32_t StripCapacity(uint32_t passRowBytes, uint32_t passRowCount);
 // shipped.
 void UseStripRows(uint32_t rows);
 #endif
-
-// Frees the row buffers and strips, each once, and clears rowsReady.
-void ReleaseRowBuffers(StreamState* state);

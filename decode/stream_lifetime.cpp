@@ -1,34 +1,18 @@
 #include "decode/stream_lifetime.h"
 
-#include "decode/resume.h"
-#include "decode/row_geometry.h"
+#include "decode/row_state.h"
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "png/image_data_stream.h"
 #include "png/section.h"
 #include "png/stream_open.h"
 
-namespace {
-
-// The decompressing stream, when it is closed, goes after the row buffers and before
-// the chunk index: the decompressor may read through the image data stream until then.
-void ReleaseStream(StreamState* s, bool closeInflated) {
-    HeapReleaseBytes(s->scratch);
-    ReleaseRowBuffers(s);
-    if (closeInflated)
-        ReleaseImageData(s);
-    else
-        ReleaseChunkIndex(s);
-    ReleaseRowCaches(s);
-}
-
-}  // namespace
-
 uint16_t OpenStream(HostIo* hostStream, uint16_t version, HostFileInfo* info, FilterInstance* instance) {
     if (!hostStream) return kStatusBadStream;
     // A host that opens again without closing would otherwise leak the earlier
-    // stream's buffers when the state is zeroed.
-    ReleaseStreamMemory(&instance->state);
+    // stream's buffers and the decompressing stream the filter opened, when the state
+    // is zeroed.
+    CloseStream(&instance->state);
     return StartStream(hostStream, version, info, instance);
 }
 
@@ -53,11 +37,12 @@ void ReturnToStreamPosition(StreamState* s) {
     if (s->hostIo) io::Seek(s->hostIo, kSeekAbsolute, static_cast<int32_t>(s->save.savedPosition));
 }
 
-// The host's stream is its own to close once ours is: a tell or seek after the close
-// must not reach it.
+// The decompressing stream goes after the rows: the decompressor may read through the
+// image data stream until it is closed. The host's stream is its own to close once
+// ours is: a tell or seek after the close must not reach it.
 void CloseStream(StreamState* s) {
-    ReleaseStream(s, /*closeInflated=*/true);
+    HeapReleaseBytes(s->scratch);
+    ReleaseRows(s);
+    ReleaseImageData(s);
     s->hostIo = nullptr;
 }
-
-void ReleaseStreamMemory(StreamState* s) { ReleaseStream(s, /*closeInflated=*/false); }

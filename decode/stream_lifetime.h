@@ -23,10 +23,8 @@ uint16_t NoteStreamPosition(StreamState* state);
 // Puts the host stream back where it was noted.
 void ReturnToStreamPosition(StreamState* state);
 
-// The host's close: every buffer freed once and every name cleared, so a second
-// close frees nothing, the decompressing stream closed, and the host stream
-// forgotten (a later tell or seek does not touch it).
+// The host's close, and the end of a stream the host drops without one (a second open,
+// VwFreeProc): every buffer freed once and every name cleared, so a second close
+// frees nothing, the decompressing stream the filter opened closed, and the host
+// stream forgotten (a later tell or seek does not touch it).
 void CloseStream(StreamState* state);
-// The same without any host call, for a stream that is dropped rather than closed
-// (the decompressing stream belongs to the host and may already be gone).
-void ReleaseStreamMemory(StreamState* state);

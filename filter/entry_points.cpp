@@ -56,6 +56,8 @@ static_assert(kEntryOfId4 == 8);
 
 }  // namespace
 
+// Every entry that takes an instance and is given none returns a status (9, or 1 for
+// a tell: no stream) or does nothing.
 extern "C" {
 
 void SODummy(void) {}
@@ -110,9 +112,10 @@ void VwFreeProc(FilterInstance* instance) {
     if (!instance) return;  // a host may free what it never got
     FilterInstance* self = instance->self;
     if (!self) return;
-    // A host that skipped VwStreamClose still gets the stream's buffers back. Read them
-    // from the block the self pointer names, so a copy passed in frees nothing twice.
-    ReleaseStreamMemory(&self->state);
+    // A host that skipped VwStreamClose still gets the stream's buffers back, and the
+    // decompressing stream the filter opened is closed. Read them from the block the
+    // self pointer names, so a copy passed in frees nothing twice.
+    CloseStream(&self->state);
     HeapRelease(self);  // nothing is written into the block after this
 }
 
@@ -140,14 +143,17 @@ uint32_t VwGetInfo(void* answer, uint16_t id) {
 }
 
 void VwGetData(void* destination, FilterInstance* instance) {
+    if (!instance) return;
     std::memcpy(destination, &instance->state.save, sizeof(SaveRecord));
 }
 
 void VwSetData(const void* source, FilterInstance* instance) {
+    if (!instance) return;
     std::memcpy(&instance->state.save, source, sizeof(SaveRecord));
 }
 
 void VwLocalUp(uint64_t value, uint64_t* cell, FilterInstance* instance) {
+    if (!instance) return;
     *cell = value;
     for (int e = 0; e < kRoutineTableSize; ++e)
         if (e != kUnselectedEntries[0] && e != kUnselectedEntries[1]) instance->routines[e] = &SODummy;
@@ -156,11 +162,13 @@ void VwLocalUp(uint64_t value, uint64_t* cell, FilterInstance* instance) {
 void VwLocalDown(uint64_t value, uint64_t* cell) { *cell = value; }
 
 void VwSetUser(uint64_t user1, uint64_t user2, FilterInstance* instance) {
+    if (!instance) return;
     instance->user1 = user1;
     instance->user2 = user2;
 }
 
 void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
+    if (!instance) return;
     if (!routine) routine = &SODummy;
     if (id < kHostIdMin || id > kHostIdMax) return;
     int entry = RoutineEntryForId(id);
@@ -170,23 +178,31 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, FilterInstance* instance) {
 }
 
 uint16_t VwStreamOpen(HostIo* stream, uint16_t version, void*, HostFileInfo* info, FilterInstance* instance) {
+    if (!instance) return kStatusBadStream;
     return OpenStream(stream, version, info, instance);
 }
 
-uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) { return SetUpSection(stream, instance); }
+uint16_t VwStreamSection(HostIo* stream, FilterInstance* instance) {
+    return instance ? SetUpSection(stream, instance) : kStatusBadStream;
+}
 
 uint16_t VwStreamRead(HostIo* stream, FilterInstance* instance) {
+    if (!instance) return kStatusBadStream;
     ServeReadCall(stream, instance);
     return kStatusOk;
 }
 
-uint16_t VwStreamTell(HostIo*, FilterInstance* instance) { return NoteStreamPosition(&instance->state); }
+uint16_t VwStreamTell(HostIo*, FilterInstance* instance) {
+    return instance ? NoteStreamPosition(&instance->state) : kTellNoStream;
+}
 
 uint16_t VwStreamSeek(HostIo*, FilterInstance* instance) {
-    ReturnToStreamPosition(&instance->state);
+    if (instance) ReturnToStreamPosition(&instance->state);
     return kStatusOk;
 }
 
-void VwStreamClose(HostIo*, FilterInstance* instance) { CloseStream(&instance->state); }
+void VwStreamClose(HostIo*, FilterInstance* instance) {
+    if (instance) CloseStream(&instance->state);
+}
 
 }  // extern "C"

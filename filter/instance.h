@@ -4,19 +4,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "filter/abi.h"
 
 constexpr uint32_t kScratchSize = 4096;
 
-// A part of the stream state that one folder owns: the others hold its bytes and
-// never see its type. Its owner checks that the size is its type's.
-template <size_t Size>
+// A part of the stream state that one folder owns: the others hold its bytes and see
+// only its name. The owner reads it as its type through View, which checks that the
+// type fits the bytes and that zeroed or copied bytes are a valid one, as the open's
+// zeroing and a host's copy of the instance leave them.
+template <typename T, size_t Size>
 struct alignas(8) OwnedPart {
     unsigned char bytes[Size];
+
+    T& View() { return *std::launder(reinterpret_cast<T*>(Checked(bytes))); }
+    const T& View() const { return *std::launder(reinterpret_cast<const T*>(Checked(bytes))); }
+
+private:
+    template <typename B>
+    static B* Checked(B* b) {
+        static_assert(sizeof(T) == Size, "the part's size is its type's");
+        static_assert(alignof(T) <= 8, "the part's alignment holds its type");
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                      "zeroed or copied bytes are a valid part");
+        return b;
+    }
 };
-constexpr size_t kImageDataStreamBytes = 1704;  // png/image_data_stream.h
-constexpr size_t kRowStateBytes = 424;  // decode/row_state.h
+struct ImageDataStream;                         // png/image_data_stream_state.h
+struct RowState;                                // decode/row_state.h
+constexpr size_t kImageDataStreamBytes = 1704;  // png/image_data_stream_state.h
+constexpr size_t kRowStateBytes = 504;        // decode/row_state.h
 
 struct StreamState {
     SaveRecord save;  // must stay first: hosts copy these 48 bytes out and back
@@ -56,11 +75,11 @@ struct StreamState {
     const uint8_t* gammaTable8;
 
     // Image data: the decompressing stream the section opened, read by decode/
-    OwnedPart<kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
+    OwnedPart<ImageDataStream, kImageDataStreamBytes> imageData;  // png/: the joined IDAT data as a host stream
     bool imageDataFound;  // the walk met an IDAT chunk whose position was told
     HostIo* inflated;
 
-    OwnedPart<kRowStateBytes> rows;  // decode/: geometry, strips, row buffers, row caches
+    OwnedPart<RowState, kRowStateBytes> rows;  // decode/: the row sources of the passes, row buffers, row caches
 
     BitmapHeader bitmapHeader;  // the last part of the state
 };

@@ -36,10 +36,3 @@ uint32_t PaletteClampAfter(uint32_t clamp, uint8_t bitDepth, uint32_t count);
 int GammaRowFor(uint32_t gamma);
 // Resolution in dots per inch for a value in pixels per metre.
 uint32_t DotsPerInch(uint32_t perMetre);
-
-// For tests of row decoding: a palette of `count` entries, whose indices beyond it the
-// rows must repair when `clamp`, as PLTE leaves them.
-inline void AdoptPalette(StreamState* s, uint32_t count, bool clamp) {
-    s->paletteCount = count;
-    s->paletteClamp = clamp ? 1 : 0;
-}

@@ -20,7 +20,7 @@ int32_t ReadChunkHeader(StreamState* s) {
     return (s->chunkLength & kChunkLengthBadBit) ? kIoBadLength : status;
 }
 
-int32_t ScratchRead::FaultBefore(uint32_t needed) const { return io::Failed(status) && got < needed ? status : kIoOk; }
+int32_t ScratchRead::Fault() const { return io::Failed(status) && got < asked ? status : kIoOk; }
 
 ScratchRead ReadIntoScratch(StreamState* s, uint32_t count) {
     if (count > kScratchSize) count = kScratchSize;

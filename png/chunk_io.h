@@ -15,19 +15,11 @@ struct ScratchRead {
     uint32_t asked;
     uint32_t got;
     int32_t status;
-    // The host's failure when it left some of the first `needed` bytes missing, else 0:
-    // a read that failed yet delivered them, or a file that ends, goes on.
-    int32_t FaultBefore(uint32_t needed) const;
-    int32_t Fault() const { return FaultBefore(asked); }
+    // The host's failure when it left some of the bytes missing, else 0: a read that
+    // failed yet delivered them all, or a file that ends, goes on.
+    int32_t Fault() const;
 };
 
 // Reads up to `count` (at most kScratchSize) bytes into scratch. The bytes that did
 // not come are zero, so no value is ever taken from what the buffer held before.
 ScratchRead ReadIntoScratch(StreamState* state, uint32_t count);
-
-// For tests that start a chunk reader or a chunk handler mid-stream, as the walk
-// leaves it: hostIo at the chunk's first data byte (or its header), the chunk's length.
-inline void PointChunkWalkAt(StreamState* state, HostIo* hostIo, uint32_t chunkLength) {
-    state->hostIo = hostIo;
-    state->chunkLength = chunkLength;
-}

@@ -81,50 +81,62 @@ int32_t EndAtHeader(ImageDataStream* d, const IdatHeader& h) {
 // Where the next chunk's data start when the base stands at the current one's end.
 uint32_t NextDataStart(const ImageDataStream* d) { return EndOf(d->chunkEnd, kChunkCrcSize + kChunkHeaderSize); }
 
-// Empty chunks hold no position to come back to, and the first chunk is always
-// reached through its header, so neither is indexed. Joined positions must rise, or
-// a search could pick a chunk that does not hold its target.
-void AddToIndex(ImageDataStream* d, const IdatChunkMark& m) {
-    if (d->indexClosed || m.ordinal == 0 || m.length == 0) return;
-    if (d->indexCount != 0 && m.joinedStart <= d->index[d->indexCount - 1].joinedStart) {
-        d->indexClosed = true;
-        return;
+IdatChunkMark* MarksOf(ChunkMarks& k) { return k.heap ? k.heap : k.local; }
+const IdatChunkMark* MarksOf(const ChunkMarks& k) { return k.heap ? k.heap : k.local; }
+uint32_t Capacity(const ChunkMarks& k) { return k.heap ? k.heapCapacity : kLocalChunkMarks; }
+
+// Twice the room, on the heap, while it gives some and up to kMaxIndexedChunks.
+bool Grow(ChunkMarks& k) {
+    const uint32_t capacity = Capacity(k);
+    const uint32_t grown = std::min(2 * capacity, kMaxIndexedChunks);
+    auto* heap = capacity < kMaxIndexedChunks ? static_cast<IdatChunkMark*>(HeapAllocate(sizeof(IdatChunkMark) * grown))
+                                              : nullptr;
+    if (!heap) {
+        k.full = true;
+        return false;
     }
-    if (d->indexCount == d->indexCapacity) {
-        const uint32_t capacity = d->indexCapacity ? d->indexCapacity * 2 : 64;
-        auto* grown = capacity <= kMaxIndexedChunks
-                          ? static_cast<IdatChunkMark*>(HeapAllocate(sizeof(IdatChunkMark) * capacity))
-                          : nullptr;
-        if (!grown) {
-            d->indexClosed = true;
-            return;
-        }
-        if (d->indexCount) std::memcpy(grown, d->index, sizeof(IdatChunkMark) * d->indexCount);
-        HeapRelease(d->index);
-        d->index = grown;
-        d->indexCapacity = capacity;
-    }
-    d->index[d->indexCount++] = m;
+    std::memcpy(heap, MarksOf(k), sizeof(IdatChunkMark) * k.count);
+    HeapRelease(k.heap);
+    k.heap = heap;
+    k.heapCapacity = grown;
+    return true;
 }
 
-// Notes the chunk just entered (joinedPosition at its start). Checkpoints and index
-// entries are taken only of chunks met for the first time, so they stay in the order
-// of the data.
-void Remember(ImageDataStream* d) {
-    const IdatChunkMark m{d->chunkOrdinal, d->chunkDataStart, d->joinedPosition, d->chunkEnd - d->chunkDataStart};
-    d->recent[m.ordinal % kRecentChunks] = m;
-    if (m.ordinal < d->chunksSeen) return;
-    d->chunksSeen = m.ordinal + 1;  // below 2^32: every chunk takes 12 bytes of a 32-bit file
-    AddToIndex(d, m);
-    if (m.ordinal % d->checkpointStride != 0) return;
-    if (d->checkpointCount == kChunkCheckpoints) {
+// Room by letting go of the older chunks' marks off the stride, those that left the
+// last kDenseRecentChunks (up to `newest`) since the last time first; the stride
+// doubles only when that is not enough.
+void Thin(ChunkMarks& k, uint32_t newest) {
+    IdatChunkMark* marks = MarksOf(k);
+    for (;;) {
         uint32_t kept = 0;
-        for (uint32_t i = 0; i < d->checkpointCount; i += 2) d->checkpoints[kept++] = d->checkpoints[i];
-        d->checkpointCount = kept;
-        d->checkpointStride *= 2;
-        if (m.ordinal % d->checkpointStride != 0) return;
+        for (uint32_t i = 0; i < k.count; ++i)
+            if (newest - marks[i].ordinal < kDenseRecentChunks || marks[i].ordinal % k.stride == 0)
+                marks[kept++] = marks[i];
+        k.count = kept;
+        if (k.count < Capacity(k) || k.stride >= (1u << 31)) return;
+        k.stride *= 2;
     }
-    d->checkpoints[d->checkpointCount++] = m;
+}
+
+// Empty chunks hold no position to come back to, and the first chunk is always
+// reached through its header, so neither is marked. Joined positions must rise, or a
+// search could pick a chunk that does not hold its target.
+void Mark(ChunkMarks& k, const IdatChunkMark& m) {
+    if (k.closed || m.ordinal == 0 || m.length == 0) return;
+    if (k.count != 0 && m.joinedStart <= MarksOf(k)[k.count - 1].joinedStart) {
+        k.closed = true;
+        return;
+    }
+    if (k.count == Capacity(k) && (k.full || !Grow(k))) Thin(k, m.ordinal);
+    if (k.count < Capacity(k)) MarksOf(k)[k.count++] = m;
+}
+
+// Notes the chunk just entered (joinedPosition at its start). Marks are taken only of
+// chunks met for the first time, so they stay in the order of the data.
+void Remember(ImageDataStream* d) {
+    if (d->chunkOrdinal < d->chunksSeen) return;
+    d->chunksSeen = d->chunkOrdinal + 1;  // below 2^32: every chunk takes 12 bytes of a 32-bit file
+    Mark(d->marks, {d->chunkOrdinal, d->chunkDataStart, d->joinedPosition, d->chunkEnd - d->chunkDataStart});
 }
 
 // Enters the chunk whose data starts where the base now stands, `expected` by the
@@ -140,26 +152,14 @@ int32_t EnterChunk(ImageDataStream* d, uint32_t length, uint32_t ordinal, uint32
     return told;
 }
 
-// The remembered chunk after the first that starts last at or before `target`. The
-// first chunk is always reached through its header, as a walk from the start is.
+// The marked chunk that starts last at or before `target`.
 bool NearestBefore(const ImageDataStream* d, uint64_t target, IdatChunkMark* found) {
-    bool any = false;
-    auto consider = [&](const IdatChunkMark& m) {
-        if (m.ordinal == 0 || m.ordinal >= d->chunksSeen || m.joinedStart > target) return;
-        if (!any || m.joinedStart > found->joinedStart ||
-            (m.joinedStart == found->joinedStart && m.ordinal > found->ordinal)) {
-            *found = m;
-            any = true;
-        }
-    };
-    for (int slot = 0; slot < kRecentChunks; ++slot)
-        if (d->recent[slot].ordinal % kRecentChunks == static_cast<uint32_t>(slot)) consider(d->recent[slot]);
-    for (uint32_t i = 0; i < d->checkpointCount; ++i) consider(d->checkpoints[i]);
-    const IdatChunkMark* begin = d->index;
+    const IdatChunkMark* begin = MarksOf(d->marks);
     const IdatChunkMark* after = std::upper_bound(
-        begin, begin + d->indexCount, target, [](uint64_t t, const IdatChunkMark& m) { return t < m.joinedStart; });
-    if (after != begin) consider(after[-1]);
-    return any;
+        begin, begin + d->marks.count, target, [](uint64_t t, const IdatChunkMark& m) { return t < m.joinedStart; });
+    if (after == begin) return false;
+    *found = after[-1];
+    return true;
 }
 
 int32_t SeekRelative(ImageDataStream* d, int64_t offset);
@@ -282,9 +282,6 @@ int32_t InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLe
     d->chunkEnd = EndOf(d->chunkDataStart, chunkLength);
     d->chunkOrdinal = 0;
     d->chunksSeen = 0;
-    d->checkpointStride = 1;
-    d->checkpointCount = 0;
-    std::memset(d->recent, 0, sizeof(d->recent));
     ReleaseChunkIndex(d);
     if (told == kIoOk) Remember(d);
     std::memcpy(&d->io, hostIo, sizeof(HostIo));
@@ -296,11 +293,13 @@ int32_t InitImageDataStream(ImageDataStream* d, HostIo* hostIo, uint32_t chunkLe
 }
 
 void ReleaseChunkIndex(ImageDataStream* d) {
-    HeapRelease(d->index);
-    d->index = nullptr;
-    d->indexCount = 0;
-    d->indexCapacity = 0;
-    d->indexClosed = false;
+    HeapRelease(d->marks.heap);
+    d->marks.heap = nullptr;
+    d->marks.heapCapacity = 0;
+    d->marks.count = 0;
+    d->marks.stride = 1;
+    d->marks.full = false;
+    d->marks.closed = false;
 }
 
 void ResumeImageDataPosition(ImageDataStream* d) {
@@ -391,7 +390,3 @@ void ReleaseImageData(StreamState* s) {
 }
 
 void ResumeImageDataPosition(StreamState* s) { ResumeImageDataPosition(&ImageDataOf(s)); }
-uint32_t ImageDataOffset(const StreamState* s) {
-    return s->imageDataFound ? ImageDataOf(s).firstDataStart - kChunkHeaderSize : 0;
-}
-void ReleaseChunkIndex(StreamState* s) { ReleaseChunkIndex(&ImageDataOf(s)); }

@@ -31,17 +31,5 @@ void SetUpImageData(FilterInstance* instance);
 // The one place the decompressing stream the filter opened is closed, at a second
 // section's set-up and at the stream's close; its chunk index goes with it.
 void ReleaseImageData(StreamState* state);
-// Frees the chunk index; the stream itself needs no closing.
+// Frees the chunk marks' heap block; the stream itself needs no closing.
 void ReleaseChunkIndex(ImageDataStream* stream);
-void ReleaseChunkIndex(StreamState* state);
-
-// For tests: the file offset of the first IDAT chunk the section set the stream up
-// at (of its length field), 0 when it met none.
-uint32_t ImageDataOffset(const StreamState* state);
-// For tests that serve decompressed image data of their own: the state takes
-// `inflated` as its decompressing stream, opened over image data the walk found or
-// not, as the section leaves them.
-inline void AdoptDecompressedStream(StreamState* s, HostIo* inflated, bool imageDataFound) {
-    s->inflated = inflated;
-    s->imageDataFound = imageDataFound;
-}

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "filter/instance.h"
 
-constexpr int kRecentChunks = 32;
-constexpr int kChunkCheckpoints = 64;
-constexpr uint32_t kMaxIndexedChunks = 1u << 18;  // 4 MiB of marks; 2 GiB of IDAT in 8 KiB chunks
+// Marks of the chunks entered: kept in the instance until they outgrow it, then on the
+// heap, up to kMaxIndexedChunks (4 MiB of marks; 2 GiB of IDAT in 8 KiB chunks).
+constexpr uint32_t kLocalChunkMarks = 96;
+constexpr uint32_t kMaxIndexedChunks = 1u << 18;
+// Past the marks' room the last chunks entered keep theirs, so that a decompressor's
+// step back into them stays one seek, and the older ones thin out evenly: with 64
+// marks at least for them, a step back walks at most 1/32 of the chain.
+constexpr uint32_t kDenseRecentChunks = 32;
+static_assert(kLocalChunkMarks - kDenseRecentChunks >= 64);
 
 // An IDAT chunk the image data stream has entered, so that a later seek can land in
 // it by one absolute seek of the base.
@@ -18,6 +23,22 @@ struct IdatChunkMark {
     uint32_t dataStart;    // file position of its first data byte
     uint32_t joinedStart;  // joined position of that byte
     uint32_t length;       // data bytes, as far as 32-bit positions reach
+};
+
+// Where joined positions lie: a mark of every chunk with data entered but the first
+// (reached through its header, as a walk from the start is), in the order of the data,
+// so that a step back to any of them is one absolute seek. Marks are added as chunks
+// are met for the first time, while joined positions rise. When they fill their room
+// and the heap gives no more, the older chunks keep the marks of every `stride`-th
+// (doubling as it must), those of the last kDenseRecentChunks stay.
+struct ChunkMarks {
+    IdatChunkMark* heap;  // the marks once they outgrow `local`; null: they are in `local`
+    uint32_t heapCapacity;
+    uint32_t count;
+    uint32_t stride;  // when room runs out, the older marks kept are of its multiples
+    bool full;        // no more room: the heap refused it, or kMaxIndexedChunks is reached
+    bool closed;      // positions stopped rising (they wrapped): no more marks
+    IdatChunkMark local[kLocalChunkMarks];
 };
 
 // The joined IDAT data, presented to the host as a stream object of its own kind.
@@ -30,37 +51,18 @@ struct ImageDataStream {
     uint32_t firstDataStart;
     uint32_t joinedPosition;
 
-    // Chunks walked so far: the last kRecentChunks entered, by ordinal modulo their
-    // count, and checkpoints every checkpointStride-th chunk, the stride doubling
-    // whenever they fill up. Fixed size, whatever the number of chunks.
     uint32_t chunkOrdinal;  // of the current chunk
     uint32_t chunksSeen;    // ordinals below this have been entered
-    uint32_t checkpointStride;
-    uint32_t checkpointCount;
-    IdatChunkMark recent[kRecentChunks];
-    IdatChunkMark checkpoints[kChunkCheckpoints];
 
-    // Every chunk with data entered so far but the first, in file order, on the heap,
-    // so that a step back to any of them is one absolute seek. It grows by doubling
-    // up to kMaxIndexedChunks; past that, or when the heap refuses, the marks above
-    // still bound the walk.
-    IdatChunkMark* index;
-    uint32_t indexCount;
-    uint32_t indexCapacity;
-    bool indexClosed;  // no more entries: full, refused, or positions wrapped
+    ChunkMarks marks;
 
     // A base operation failed, so the base may stand anywhere: it goes back to
     // basePosition by one absolute seek before it is moved again.
     bool baseLost;
 };
 static_assert(offsetof(ImageDataStream, io) == 0);
-static_assert(sizeof(ImageDataStream) == sizeof(StreamState::imageData) &&
-              alignof(ImageDataStream) <= alignof(OwnedPart<8>));
+static_assert(sizeof(ImageDataStream) == kImageDataStreamBytes && alignof(ImageDataStream) <= 8);
 
 // The stream state's image data stream, zeroed with the state.
-inline ImageDataStream& ImageDataOf(StreamState* s) {
-    return *std::launder(reinterpret_cast<ImageDataStream*>(s->imageData.bytes));
-}
-inline const ImageDataStream& ImageDataOf(const StreamState* s) {
-    return *std::launder(reinterpret_cast<const ImageDataStream*>(s->imageData.bytes));
-}
+inline ImageDataStream& ImageDataOf(StreamState* s) { return s->imageData.View(); }
+inline const ImageDataStream& ImageDataOf(const StreamState* s) { return s->imageData.View(); }

@@ -49,8 +49,9 @@ uint16_t ReadImageHeader(StreamState* s) {
         return kStatusBadStream;
 
     // The CRC comes along unexamined; a short read leaves zeros, never old heap bytes.
-    // Data bytes that a failing host left out are no header at all.
-    if (ReadIntoScratch(s, kIhdrReadSize).FaultBefore(kIhdrDataSize) != kIoOk) return kStatusBadStream;
+    // A failure before every byte came is told, the CRC's included: the section's walk
+    // starts where the open leaves the stream.
+    if (ReadIntoScratch(s, kIhdrReadSize).Fault() != kIoOk) return kStatusBadStream;
     const uint8_t* ihdr = s->scratch;
 
     BitmapHeader* h = &s->bitmapHeader;

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "decode/adam7.h"
-#include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "filter/heap.h"
-#include "png/image_data_stream.h"
 #include "filter/instance.h"
 #include "host/drive_rows.h"
 #include "host/inflate_stream.h"
 #include "host/recording_host.h"
 #include "host/streams.h"
+#include "tests/support/filter_seams.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/static_api.h"
 

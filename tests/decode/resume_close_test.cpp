@@ -219,11 +219,11 @@ void ExpectEveryPointerEmpty(const StreamState& s) {
     EXPECT_EQ(Rows(&s).alphaRow, nullptr);
     EXPECT_EQ(s.inflated, nullptr);
     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-        EXPECT_EQ(Rows(&s).strip[p].rows, nullptr);
-        EXPECT_EQ(Rows(&s).prevRow[p], nullptr);
+        EXPECT_EQ(RowProbe::Strip(Rows(&s).source[p]), nullptr);
+        EXPECT_EQ(RowProbe::PreviousRow(Rows(&s).source[p]), nullptr);
     }
-    EXPECT_EQ(Rows(&s).cache.slots, nullptr);
-    EXPECT_EQ(Rows(&s).cache.slotCount, 0u);
+    EXPECT_EQ(RowProbe::Slots(Rows(&s).cache), nullptr);
+    EXPECT_EQ(RowProbe::SlotCount(Rows(&s).cache), 0u);
 }
 
 TEST(StreamClose, FreesEverythingOnceAndASecondCloseNothing) {

@@ -4,10 +4,8 @@
 
 #include "decode/interlace.h"
 #include "decode/row_geometry.h"
+#include "decode/row_source.h"
 #include "decode/row_state.h"
-#include "decode/stored_row.h"
-#include "png/chunk_handlers.h"
-#include "png/gamma_tables.h"
 #include "tests/decode/decode_fixture.h"
 
 namespace {
@@ -15,8 +13,8 @@ namespace {
 using namespace decodetest;
 
 void FillPrevious(StreamState& s, uint8_t value) {
-    for (uint32_t p = 0; p < adam7::kPassCount; ++p)
-        if (Rows(&s).prevRow[p]) std::memset(Rows(&s).prevRow[p], value, Rows(&s).passRowBytes[p] + 1);
+    for (const RowSource& source : Rows(&s).source)
+        if (uint8_t* row = RowProbe::PreviousRow(source)) std::memset(row, value, source.RowBytes() + 1);
 }
 
 // A first row, of the image or of any pass, is unfiltered against zeros whatever the
@@ -106,11 +104,12 @@ TEST(FetchRow, RowEndingAtFourGiBIsStillRead) {
     const Format f{8, 0};
     Decoder d(f, 65535, 70000, false, Bytes(10));
     StreamState& s = d.state();
-    AdoptPreviousRow(&s, 0, 65535);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65535).outcome, RowOutcome::Missing);  // ends at exactly 2^32: read, data short
+    RowSource& source = Rows(&s).source[0];
+    RowProbe::PredictRow(source, 65535);
+    EXPECT_EQ(source.Fetch(&s, 65535).outcome, RowOutcome::Missing);  // ends at exactly 2^32: read, data short
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
-    AdoptPreviousRow(&s, 0, 65536);
-    EXPECT_EQ(FetchStoredRow(&s, 0, 65536).outcome, RowOutcome::Missing);  // would end past 2^32: not read
+    RowProbe::PredictRow(source, 65536);
+    EXPECT_EQ(source.Fetch(&s, 65536).outcome, RowOutcome::Missing);  // would end past 2^32: not read
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 1u);
 }
 
@@ -168,11 +167,11 @@ TEST(FetchPassRow, PassRowBeyondFourGiBIsNotReadFromAWrappedPosition) {
     StreamState& s = d.state();
     PassRowPointers rows = {};
     for (uint64_t offset : {uint64_t{1} << 32, (uint64_t{1} << 32) - 4, UINT64_MAX - 2}) {
-        AdoptPassDataOffset(&s, 6, offset);  // wrapped, 2^32 would be row 0 of pass 0
+        RowProbe::PlaceData(Rows(&s).source[6], offset);  // wrapped, 2^32 would be row 0 of pass 0
         EXPECT_EQ(FetchPassRow(6, &s, rows), RowOutcome::Missing) << offset;
     }
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
-    AdoptPassDataOffset(&s, 0, 0);
+    RowProbe::PlaceData(Rows(&s).source[0], 0);
     d.ChangeRecord([](SaveRecord& r) { r.passRowIndex[0] = 0xFFFFFFFF; });  // far beyond, still no wrap
     EXPECT_EQ(FetchPassRow(0, &s, rows), RowOutcome::Missing);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);
@@ -183,7 +182,7 @@ TEST(FetchPassRow, PassWithoutPixelsSucceedsWithoutReading) {
     const Image image = RandomImage(f, 4, 2, 12);
     Decoder d(f, 4, 2, true, StoreImage(image, f, 4, true));
     StreamState& s = d.state();
-    ASSERT_EQ(Rows(&s).passRowBytes[1], 0u);
+    ASSERT_EQ(Rows(&s).source[1].RowBytes(), 0u);
     PassRowPointers rows = {};
     EXPECT_EQ(FetchPassRow(1, &s, rows), RowOutcome::Fetched);
     EXPECT_EQ(BaseStreamStats(d.inflated)->reads, 0u);

@@ -5,6 +5,7 @@
 #include "decode/row_geometry.h"
 #include "decode/row_state.h"
 #include "tests/png/png_test_util.h"
+#include "tests/support/filter_seams.h"
 
 using namespace pngtest;
 
@@ -124,7 +125,6 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         ASSERT_EQ(session.Section(), 0);
         const RowGeometry g = ComputeRowGeometry(c.width, c.height, c.depth, c.color, c.interlace);
         EXPECT_EQ(Rows(&s).rowBytes, g.rowBytes);
-        EXPECT_EQ(Rows(&s).pixelBytes, g.pixelBytes);
         EXPECT_EQ(s.save.rowIndex, 0u);
         EXPECT_EQ(s.save.passRowIndex[2], 0u);  // every pass starts again
         EXPECT_EQ(Rows(&s).rowsReady, 1u);
@@ -132,23 +132,24 @@ TEST(RowGeometry, SectionSetsUpTheBuffers) {
         // Writing the whole of each buffer is in bounds (the sanitized build checks).
         std::memset(Rows(&s).rowBuffer, 1, g.rowBufferSize);
         for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-            const PassStrip& strip = Rows(&s).strip[p];
+            const RowSource& source = Rows(&s).source[p];
             if (!c.interlace && p > 0) {
-                EXPECT_EQ(strip.rows, nullptr);
-                EXPECT_EQ(Rows(&s).prevRow[p], nullptr);
-                EXPECT_EQ(Rows(&s).passRowBytes[p], 0u);
+                EXPECT_EQ(RowProbe::Strip(source), nullptr);
+                EXPECT_EQ(RowProbe::PreviousRow(source), nullptr);
+                EXPECT_EQ(source.RowBytes(), 0u);
                 continue;
             }
-            EXPECT_EQ(Rows(&s).passRowBytes[p], g.passRowBytes[p]);
-            EXPECT_EQ(Rows(&s).passDataOffset[p], g.passDataOffset[p]);
-            EXPECT_EQ(strip.capacity, StripCapacity(g.passRowBytes[p], g.passRowCount[p]));
-            EXPECT_EQ(strip.count, 0u);
+            EXPECT_EQ(RowProbe::PixelBytes(source), g.pixelBytes);
+            EXPECT_EQ(source.RowBytes(), g.passRowBytes[p]);
+            EXPECT_EQ(RowProbe::DataOffset(source), g.passDataOffset[p]);
+            EXPECT_EQ(RowProbe::StripRows(source), StripCapacity(g.passRowBytes[p], g.passRowCount[p]));
+            EXPECT_EQ(RowProbe::StripCount(source), 0u);
             // Left unwritten until a row is decoded into it: nothing reads it before.
-            ASSERT_NE(Rows(&s).prevRow[p], nullptr);
-            EXPECT_EQ(Rows(&s).prevFor[p], 0u);
-            std::memset(Rows(&s).prevRow[p], 1, size_t{g.passRowBytes[p]} + 1);
-            ASSERT_NE(strip.rows, nullptr);
-            std::memset(strip.rows, 1, (size_t{g.passRowBytes[p]} + 1) * strip.capacity);
+            ASSERT_NE(RowProbe::PreviousRow(source), nullptr);
+            EXPECT_EQ(RowProbe::PredictedRow(source), 0u);
+            std::memset(RowProbe::PreviousRow(source), 1, size_t{g.passRowBytes[p]} + 1);
+            ASSERT_NE(RowProbe::Strip(source), nullptr);
+            std::memset(RowProbe::Strip(source), 1, (size_t{g.passRowBytes[p]} + 1) * RowProbe::StripRows(source));
         }
         session.Close();
     }

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entry, Refusals,
     ::testing::Values(
         RefusalCase{"NoImageData", [](Decoder& d) { AdoptDecompressedStream(&d.state(), d.inflated, /*imageDataFound=*/false); }},
-        RefusalCase{"RowsNotReady", [](Decoder& d) { ReleaseRowBuffers(&d.state()); }},
+        RefusalCase{"RowsNotReady", [](Decoder& d) { ReleaseRows(&d.state()); }},
         RefusalCase{"NoDecompressedStream",
                     [](Decoder& d) { AdoptDecompressedStream(&d.state(), nullptr, /*imageDataFound=*/true); }}),
     [](const auto& info) { return info.param.name; });

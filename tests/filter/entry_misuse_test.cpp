@@ -1,5 +1,7 @@
 // Entry points called out of the order hosts keep, or given nothing: each returns a
-// status or does nothing, and leaves no block, stream or derived stream behind.
+// status or does nothing, and leaves no block, stream or derived stream behind: every
+// derived stream the filter opened is closed once, by the filter, also when the host
+// opens again or frees the instance without a close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,47 @@ TEST(EntryMisuse, FreeOfNothingIsNothing) {
     EXPECT_EQ(HeapLiveBlocks(), before);
 }
 
+// No instance at all: each entry point that takes one returns a status or does
+// nothing, and touches neither the host's stream nor anything it passed.
+TEST(EntryMisuse, NoInstanceIsAStatusOrNothing) {
+    const FilterApi api = StaticFilterApi();
+    HostIo* file = OpenMemoryStream(Plain());
+    {
+        FakeStream fake(file);
+        const uint64_t blocksBefore = HeapLiveBlocks();
+        HostFileInfo info;
+        std::memset(&info, 0x5C, sizeof info);
+        const HostFileInfo infoBefore = info;
+        uint8_t record[sizeof(SaveRecord)];
+        std::memset(record, 0x5C, sizeof record);
+        uint64_t cell = 7;
+        const struct {
+            const char* entry;
+            uint16_t status, expected;
+        } statuses[] = {
+            {"open", api.streamOpen(fake.io(), kInterfaceVersion, nullptr, &info, nullptr), kStatusBadStream},
+            {"section", api.streamSection(fake.io(), nullptr), kStatusBadStream},
+            {"read", api.streamRead(fake.io(), nullptr), kStatusBadStream},
+            {"tell", api.streamTell(fake.io(), nullptr), kTellNoStream},
+            {"seek", api.streamSeek(fake.io(), nullptr), kStatusOk},
+        };
+        for (const auto& s : statuses) EXPECT_EQ(s.status, s.expected) << s.entry;
+        api.getData(record, nullptr);
+        api.setData(record, nullptr);
+        api.localUp(1, &cell, nullptr);
+        api.setUser(1, 2, nullptr);
+        api.setSoRtn(kIdPutScanLine, api.soDummy, nullptr);
+        api.streamClose(fake.io(), nullptr);
+        api.freeProc(nullptr);
+        EXPECT_TRUE(fake.calls.empty());
+        EXPECT_EQ(std::memcmp(&info, &infoBefore, sizeof info), 0);
+        for (uint8_t b : record) EXPECT_EQ(b, 0x5C);
+        EXPECT_EQ(cell, 7u);
+        EXPECT_EQ(HeapLiveBlocks(), blocksBefore);
+    }
+    CloseBaseStream(file);
+}
+
 TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
     using C = Call;
     const MisuseCase cases[] = {
@@ -56,6 +99,7 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
         {"section again after rows", Plain(), {C::Open, C::Section, C::Read, C::Section, C::Read}},
         {"close twice", Interlaced(), {C::Open, C::Section, C::Read, C::Close, C::Close}},
         {"open twice", Plain(), {C::Open, C::Open, C::Section, C::Read}},
+        {"open again without a close", Interlaced(), {C::Open, C::Section, C::Read, C::Open, C::Section, C::Read}},
         {"section after a refused open", RefusedAtOpen(), {C::Open, C::Section, C::Read, C::Read}},
         {"foreign record, then rows", Interlaced(), {C::Open, C::Section, C::SetForeignRecord, C::Seek, C::Read}},
         {"foreign record, then rows of a plain image", Plain(), {C::Open, C::Section, C::SetForeignRecord, C::Read}},
@@ -119,8 +163,8 @@ TEST(EntryMisuse, OutOfOrderCallsAreHarmless) {
             api.freeProc(s.instance);
             s.instance = nullptr;
             EXPECT_EQ(fake.closedUses, 0);
-            EXPECT_EQ(fake.liveDerived(), c.closeAtEnd ? 0 : 1);
-            if (!c.closeAtEnd) fake.streamIo(1)->close(fake.streamIo(1));  // the host's own, once the filter is gone
+            EXPECT_EQ(fake.liveDerived(), 0);
+            for (int k = 1; fake.streamIo(k); ++k) EXPECT_EQ(fake.Calls(IoCall::Close, k).size(), 1u) << k;
         }
         CloseBaseStream(file);
         EXPECT_EQ(HeapLiveBlocks(), blocksBefore);

@@ -7,9 +7,9 @@
 #include "filter/abi.h"
 #include "filter/heap.h"
 #include "filter/instance.h"
-#include "decode/resume.h"
 #include "decode/row_state.h"
 #include "host/streams.h"
+#include "tests/support/filter_seams.h"
 #include "tests/support/png_builder.h"
 
 namespace {

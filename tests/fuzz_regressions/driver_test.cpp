@@ -12,6 +12,7 @@
 #include "filter/heap.h"
 #include "filter/host_calls.h"
 #include "filter/instance.h"
+#include "tests/support/filter_seams.h"
 #include "tests/support/fuzz_driver.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/static_api.h"

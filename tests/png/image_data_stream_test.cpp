@@ -370,8 +370,8 @@ struct JoinedModel {
     }
 };
 
-// Chunks of 0 to 4 bytes, more than the stream remembers, so that steps back land in
-// recent chunks, at checkpoints, in the first chunk, and walk on from there.
+// Chunks of 0 to 4 bytes, more than the stream keeps in the instance, so that steps
+// back land in marked chunks, in the first chunk, and walk on from there.
 std::vector<uint32_t> SmallChunks(uint32_t count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> sizes(count);
@@ -461,8 +461,9 @@ TEST(ImageDataStream, RandomReadsAndSeeksMatchTheModel) {
 }
 
 // The old worst case, a step back past the start of the current chunk: one seek of
-// the base into the chunk remembered, however long the chain before it. Without the
-// chunk index (the heap refused it), a walk from a checkpoint of at most one stride.
+// the base into the chunk marked, however long the chain before it. Without the heap
+// (it refused the marks' room), the same into the last chunks entered, and a walk
+// of at most one stride from an older mark.
 TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
     for (bool indexed : {true, false})
     for (uint32_t chunks : {40u, 4000u}) {
@@ -474,7 +475,7 @@ TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
         Bytes out;
         ASSERT_EQ(j.Read(&out, far), 0);
         HeapFailAllocationAt(0);
-        EXPECT_EQ(j.d.index != nullptr, indexed);
+        EXPECT_EQ(j.d.marks.stride == 1, indexed || chunks <= kLocalChunkMarks);
         auto stepBack = [&](uint16_t mode, int32_t back) {
             ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);  // forward again by the headers
             j.scripted.log.clear();
@@ -489,10 +490,10 @@ TEST(ImageDataStream, StepBackPastTheChunkStartCostsOneSeek) {
             stepBack(kSeekRelative, back);
             stepBack(kSeekAbsolute, back);
         }
-        // Further back than the recent chunks: one seek through the index; else from
-        // a checkpoint, a walk of at most one stride of chunks, never the whole chain.
-        const uint32_t stride = j.d.checkpointStride;
-        EXPECT_LE(stride, (chunks + kChunkCheckpoints / 2 - 1) / (kChunkCheckpoints / 2));
+        // Further back than the last chunks: one seek to a mark when the heap gave room;
+        // else a walk of at most one stride of chunks, never the whole chain.
+        const uint32_t stride = j.d.marks.stride;
+        EXPECT_LE(stride, (chunks + 31) / 32);
         ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(far)), 0);
         j.scripted.log.clear();
         ASSERT_EQ(j.Seek(kSeekAbsolute, static_cast<int32_t>(chunks + 1)), 0);

@@ -7,6 +7,7 @@
 #include "png/image_data_stream_state.h"
 #include "png_test_util.h"
 #include "decode/row_state.h"
+#include "tests/support/filter_seams.h"
 
 using namespace pngtest;
 
@@ -431,8 +432,8 @@ TEST(Section, RowBufferAllocationFailures) {
                     EXPECT_EQ(HeapLiveBlocks(), opened);
                     EXPECT_EQ(Rows(&run.State()).rowBuffer, nullptr);
                     for (uint32_t p = 0; p < adam7::kPassCount; ++p) {
-                        EXPECT_EQ(Rows(&run.State()).prevRow[p], nullptr);
-                        EXPECT_EQ(Rows(&run.State()).strip[p].rows, nullptr);
+                        EXPECT_EQ(RowProbe::PreviousRow(Rows(&run.State()).source[p]), nullptr);
+                        EXPECT_EQ(RowProbe::Strip(Rows(&run.State()).source[p]), nullptr);
                     }
                     EXPECT_EQ(run.Events().back().rtn, Rtn::PutBitmapHeader);
                 } else {

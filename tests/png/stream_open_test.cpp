@@ -4,6 +4,7 @@
 #include "png/chunk_types.h"
 #include "png_test_util.h"
 #include "decode/row_state.h"
+#include "tests/support/filter_seams.h"
 
 using namespace pngtest;
 
@@ -125,6 +126,55 @@ TEST(StreamOpen, CompressionMethodStopsBeforeTheLaterFields) {
     EXPECT_EQ(o.State().interlaceMethod, 0);
     EXPECT_EQ(o.Header().headerSize, 52u);
     EXPECT_EQ(o.Header().width, 0u);
+}
+
+// A host that delivers IHDR a few bytes a read and fails one of those reads: the open
+// tells it (9) wherever the failure falls, in the CRC's bytes too, for the section's
+// walk goes on from where the open leaves the stream. A failing read that delivers
+// every byte still asked for is a good one: the open succeeds and stands at 33.
+TEST(StreamOpen, FailedReadOfIhdrIsToldUnderShortReads) {
+    const Bytes file = IhdrFile(4, 3, 8, 0);
+    struct Opening {
+        uint16_t status;
+        uint32_t at;
+        std::vector<IoCall> reads;
+    };
+    auto open = [&](uint32_t cap, uint64_t failAt, bool failedReadsDeliver) {
+        StreamFaults faults;
+        faults.maxRead = cap;
+        MemStream base(file, faults);
+        ScriptedIo fake(base.io);
+        fake.failOperation = failAt;
+        fake.failedReadsDeliver = failedReadsDeliver;
+        Session session(StaticFilterApi());
+        Opening o{session.Open(fake.io()), 0, fake.Calls(IoCall::Read)};
+        base.io->tell(base.io, &o.at);
+        session.Close();
+        return o;
+    };
+    for (uint32_t cap : {2u, 3u, 5u, 0u}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(cap) + " bytes");
+        const Opening clean = open(cap, 0, false);
+        ASSERT_EQ(clean.status, 0);
+        ASSERT_EQ(clean.at, 33u);
+        // Operation 1 is the seek past the signature; the reads follow, the chunk
+        // header's first, then IHDR's 13 data and 4 CRC bytes.
+        uint32_t read = 0;
+        for (size_t i = 0; i < clean.reads.size(); ++i) {
+            const uint32_t from = read;
+            read += static_cast<uint32_t>(clean.reads[i].value);
+            if (from < 8) continue;
+            SCOPED_TRACE("IHDR bytes " + std::to_string(from - 8) + " on fail");
+            const uint64_t op = 2 + i;
+            EXPECT_EQ(open(cap, op, false).status, kStatusBadStream);
+            const bool completes = read == 8 + 17;
+            const Opening delivered = open(cap, op, true);
+            EXPECT_EQ(delivered.status, completes ? kStatusOk : kStatusBadStream);
+            if (completes) {
+                EXPECT_EQ(delivered.at, 33u);
+            }
+        }
+    }
 }
 
 TEST(StreamOpen, AnswersTheFileRecordAndStartsTheState) {

@@ -15,6 +15,7 @@
 #include "host/streams.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/fake_stream.h"
+#include "tests/support/filter_seams.h"
 #include "tests/support/static_api.h"
 
 using Handler = ChunkEnd (*)(FilterInstance*);

@@ -574,7 +574,8 @@ PNGF_EXPORT void VwStreamReadRecord(void);
 PNGF_EXPORT void VwGetRtns(void** table, uint16_t version);
 /* A new zero-filled instance, or null when the heap has no room. */
 PNGF_EXPORT FilterInstance* VwAllocProc(void);
-/* Releases the instance (its streams must have been closed). */
+/* Releases the instance; a stream still open is closed first, as VwStreamClose
+ * would (the decompressing stream the filter opened included). Null: nothing. */
 PNGF_EXPORT void VwFreeProc(FilterInstance* instance);
 /* Writes the answer for `id` (PNGF_INFO_*) and returns 1, or writes nothing and returns 0. */
 PNGF_EXPORT uint32_t VwGetInfo(void* answer, uint16_t id);
@@ -597,8 +598,12 @@ PNGF_EXPORT uint16_t VwDoSpecial(void);
  * IHDR (the signature is skipped unread): an absolute seek of `io` to 8, a read of 8
  * (IHDR's length and type) and one of 17 (its data and CRC). Calls no output
  * routine. Returns a PNGF_STATUS_*. `io` stands just after IHDR when it returns, and
- * must still stand there for VwStreamSection. Close the stream before the next open:
- * an open does not close the earlier stream's decompressing stream. */
+ * must still stand there for VwStreamSection. An open over a stream not yet closed
+ * closes it first, as VwStreamClose would; a host still closes each stream itself.
+ *
+ * A null instance: VwStreamOpen, VwStreamSection and VwStreamRead return
+ * PNGF_STATUS_BAD_STREAM, VwStreamTell PNGF_TELL_NO_STREAM, VwStreamSeek 0, and every
+ * other entry point does nothing. */
 PNGF_EXPORT uint16_t VwStreamOpen(HostIo* io, uint16_t version, void* unused, HostFileInfo* info,
                                   FilterInstance* instance);
 /* Describes the image: section start, the three properties, the chunks before the

@@ -53,3 +53,38 @@ done:
     free(dec);
     return err;
 }
+
+const char* WuffsPeerInflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t window, size_t inputChunk,
+                             uint64_t* produced) {
+    *produced = 0;
+    wuffs_zlib__decoder* dec = wuffs_zlib__decoder__alloc();
+    if (!dec) return "wuffs: no memory";
+    uint8_t work[1];  // the zlib decoder asks for at most one byte of work buffer
+    // The input arrives `inputChunk` bytes at a time, as a stream's refills bring it.
+    wuffs_base__io_buffer src = wuffs_base__ptr_u8__reader((uint8_t*)in, inSize, false);
+    src.meta.wi = inputChunk < inSize ? inputChunk : inSize;
+    src.meta.closed = src.meta.wi == inSize;
+    wuffs_base__io_buffer dst = wuffs_base__ptr_u8__writer(out, window);
+    const char* err = NULL;
+    for (;;) {
+        wuffs_base__status st = wuffs_zlib__decoder__transform_io(dec, &dst, &src, wuffs_base__make_slice_u8(work, sizeof work));
+        if (!st.repr) {
+            *produced += dst.meta.wi;
+            break;
+        }
+        if (st.repr == wuffs_base__suspension__short_write) {
+            // The window is taken: the next begins at its end.
+            *produced += dst.meta.wi;
+            dst.meta.pos += dst.meta.wi;
+            dst.meta.wi = 0;
+        } else if (st.repr == wuffs_base__suspension__short_read && !src.meta.closed) {
+            src.meta.wi = inSize - src.meta.wi > inputChunk ? src.meta.wi + inputChunk : inSize;
+            src.meta.closed = src.meta.wi == inSize;
+        } else {
+            err = st.repr;
+            break;
+        }
+    }
+    free(dec);
+    return err;
+}

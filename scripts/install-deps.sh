@@ -9,6 +9,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev libpng-dev libexpat1-dev libgtest-dev
       libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang
+      libisal-dev  # ISA-L's igzip: bench/inflate_bench
       netpbm hyperfine)  # the last two: the process benchmark of scripts/bench.sh
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 updated=0
@@ -40,7 +41,7 @@ install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
 # The libraries the aarch64 build links: the filter, its tests and its benchmarks.
 arm64=(zlib1g-dev libpng-dev libexpat1-dev libgtest-dev libbenchmark-dev libspng-dev libstb-dev
-       liblodepng-dev libdeflate-dev)
+       liblodepng-dev libdeflate-dev libisal-dev)
 install "${cross[@]}"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $SUDO dpkg --add-architecture arm64

@@ -3,7 +3,13 @@
 // then a table of megapixels per second, each peer's time over ours, and peak heap.
 //
 //   decode_bench [google benchmark flags] [--corpus=DIR] [--icons=DIR] [--filter=PATH]
-//                [--summary=FILE] [--no-verify]
+//                [--summary=FILE] [--no-verify] [--trace=IMAGE[,ROUNDS[,PAUSE_MS]]]
+//
+// --trace: no benchmark, but IMAGE decoded ROUNDS times (default 8) by each decoder in
+// turn, PAUSE_MS apart (default 0), each filter decode on a new instance and pool as
+// a new job has them (filter-kept: one pool for all), with the wall time, the
+// process's user and system time, its minor page faults and the huge pages the
+// system faulted in (/proc/vmstat thp_fault_alloc) of every decode.
 //
 // --icons: a batch of small files (bench/make-icons.sh), every one decoded in turn
 // by one instance as a host does for a document full of small images, and again only
@@ -38,6 +44,7 @@
 #include <libdeflate.h>
 #include <lodepng.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <png.h>
 #include <spng.h>
 #include <stb_image.h>
@@ -51,7 +58,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +70,7 @@
 #include "host/inflate_stream.h"
 #include "host/streams.h"
 #include "host/whole_inflate.h"
+#include "bench/png_files.h"
 #include "bench/wuffs_peer.h"
 #include "tests/support/adam7_reads.h"
 
@@ -165,51 +172,14 @@ private:
 
 // ---- The corpus ----
 
-struct Image {
-    std::string name;
-    std::vector<uint8_t> file;
-    std::vector<uint8_t> idat;  // the joined IDAT data: one zlib datastream
-    uint32_t width = 0, height = 0;
-    uint8_t bitDepth = 0, colorType = 0, interlace = 0;
-    uint32_t bitsPerPixel = 0;
-    uint64_t inflatedSize = 0;
+struct Image : PngFile {
     std::vector<uint8_t> inflated;  // the decompressed image data, for filter-own
-    std::vector<RowRead> reads;  // the filter's reads of the decompressed data
-    double megapixels() const { return double(width) * height / 1e6; }
+    std::vector<RowRead> reads;     // the filter's reads of the decompressed data
 };
 
-uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
-bool ParsePng(Image& im) {
-    const std::vector<uint8_t>& f = im.file;
-    if (f.size() < 33 || std::memcmp(f.data() + 12, "IHDR", 4) != 0) return false;
-    im.width = Be32(&f[16]);
-    im.height = Be32(&f[20]);
-    im.bitDepth = f[24];
-    im.colorType = f[25];
-    im.interlace = f[28];
-    uint32_t samples = (im.colorType & 3) == 2 ? 3 : 1;
-    if (im.colorType & 4) ++samples;
-    im.bitsPerPixel = samples * im.bitDepth;
-    uint64_t at = 8;
-    while (at + 12 <= f.size()) {
-        uint64_t len = Be32(&f[at]);
-        if (len > f.size() - at - 12) return false;
-        if (std::memcmp(&f[at + 4], "IDAT", 4) == 0)
-            im.idat.insert(im.idat.end(), f.begin() + static_cast<long>(at + 8), f.begin() + static_cast<long>(at + 8 + len));
-        at += 12 + len;
-    }
-    if (im.interlace) {
-        im.reads = InterlacedRowReads(im.width, im.height, im.bitsPerPixel);
-        im.inflatedSize = Adam7Geometry(im.width, im.height, im.bitsPerPixel).totalBytes;
-    } else {
-        im.reads = SequentialRowReads(im.width, im.height, im.bitsPerPixel);
-        im.inflatedSize = uint64_t{im.height} * ((uint64_t{im.width} * im.bitsPerPixel + 7) / 8 + 1);
-    }
-    return !im.idat.empty();
-}
-
 bool InflateOnce(Image& im) {
+    im.reads = im.interlace ? InterlacedRowReads(im.width, im.height, im.bitsPerPixel)
+                            : SequentialRowReads(im.width, im.height, im.bitsPerPixel);
     im.inflated.resize(im.inflatedSize);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t got = 0;
@@ -219,27 +189,7 @@ bool InflateOnce(Image& im) {
     return r == LIBDEFLATE_SUCCESS && got == im.inflated.size();
 }
 
-std::vector<Image> LoadCorpus(const std::string& dir) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().extension() == ".png") paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    std::vector<Image> out;
-    for (const std::string& p : paths) {
-        Image im;
-        im.name = std::filesystem::path(p).stem().string();
-        std::ifstream in(p, std::ios::binary | std::ios::ate);
-        im.file.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(im.file.data()), static_cast<std::streamsize>(im.file.size()));
-        if (ParsePng(im) && InflateOnce(im))
-            out.push_back(std::move(im));
-        else
-            std::fprintf(stderr, "decode_bench: skipping %s (not a PNG this reads)\n", p.c_str());
-    }
-    return out;
-}
+std::vector<Image> LoadCorpus(const std::string& dir) { return LoadPngFiles<Image>(dir, "decode_bench", InflateOnce); }
 
 // ---- A host stream over bytes the benchmark owns, so no run copies the file ----
 
@@ -626,40 +576,22 @@ bool Strip(std::string& s, const std::string& tail) {
 
 uint64_t inflateBudget = 64ull << 20;
 
-// The fastest and slowest single decode of a repetition, as counters: the spread of
-// one image's times within the run, which a repetition's mean hides. The first decode
-// of each repetition is left out: it meets cold caches and, for the filter, a new
-// inflate pool, as every decoder's first does.
-class IterationClock {
-public:
-    explicit IterationClock(benchmark::State& state) : state_(state) {}
-    ~IterationClock() {
-        if (fastest_ > slowest_) return;
-        state_.counters["fastest_ms"] = fastest_ * 1e3;
-        state_.counters["slowest_ms"] = slowest_ * 1e3;
-    }
-    void Start() { start_ = std::chrono::steady_clock::now(); }
-    void Stop() {
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        if (first_) {
-            first_ = false;
-            return;
-        }
-        fastest_ = std::min(fastest_, t);
-        slowest_ = std::max(slowest_, t);
-    }
-
-private:
-    benchmark::State& state_;
-    std::chrono::steady_clock::time_point start_;
-    double fastest_ = INFINITY, slowest_ = 0;
-    bool first_ = true;
-};
+// The inflate pool of the filter's benchmarks: one for the whole run, as a host keeps
+// one for an instance that decodes file after file, so the timed runs meet its
+// buffers made, as every file of a job after its first does. A pool made for each of
+// Google Benchmark's calls of a benchmark gave each its first decode in fresh memory,
+// whose first touch costs anything from 3 to 130 ms for a 4000 x 3000 image on a
+// virtual machine (--trace shows it, beside the peers that allocate a whole image for
+// every decode). The heap-counting run takes a pool of its own, so that it counts the
+// buffers it makes.
+InflatePool& RunPool() {
+    static InflatePool pool;
+    return pool;
+}
 
 void Run(benchmark::State& state, const Image* im, std::string decoder) {
-    // The inflate buffers live as long as the host's instance, as in pnghost's jobs.
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePool own;
+    InflatePoolScope poolBound(heap::counting ? &own : &RunPool());
     std::string err;
     const bool streaming = Strip(decoder, "-stream");
     const bool noCheck = Strip(decoder, "-nocheck");
@@ -676,12 +608,8 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
             return;
         }
         const bool own = decoder == "filter-own";
-        IterationClock clock(state);
-        for (auto _ : state) {
-            clock.Start();
+        for (auto _ : state)
             if (!(err = FilterDecode(*im, inst.get(), host, own)).empty()) break;
-            clock.Stop();
-        }
         benchmark::DoNotOptimize(host.touch);
     } else if (decoder == "host-inflate") {
         std::vector<uint8_t> row(im->reads.empty() ? 1 : std::max_element(im->reads.begin(), im->reads.end(), [](auto& a, auto& b) {
@@ -698,12 +626,8 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
             benchmark::DoNotOptimize(out.data());
         }
     } else {
-        IterationClock clock(state);
-        for (auto _ : state) {
-            clock.Start();
+        for (auto _ : state)
             if (!(err = PeerDecode(decoder, *im, noCheck)).empty()) break;
-            clock.Stop();
-        }
     }
     if (!err.empty()) {
         state.SkipWithError(err.c_str());
@@ -726,8 +650,8 @@ const char* const kBatchDecoders[] = {"filter",          "filter-stream", "libpn
 
 // Every file of the batch in turn, the filter on one instance as a host keeps it.
 void RunBatch(benchmark::State& state, const Batch* batch, const std::string& decoder) {
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePool own;
+    InflatePoolScope poolBound(heap::counting ? &own : &RunPool());
     std::string err;
     if (decoder == "filter" || decoder == "filter-stream") {
         if (!Filter().loaded) {
@@ -764,7 +688,7 @@ void RunBatch(benchmark::State& state, const Batch* batch, const std::string& de
 struct Result {
     double seconds = NAN;  // per decode
     double peakBytes = NAN;
-    double fastest = NAN, slowest = NAN;  // single decodes over all repetitions
+    double slowest = NAN;  // the slowest repetition's time per decode
     std::string error;
 };
 std::map<std::string, std::map<std::string, Result>> results;  // image -> decoder -> result
@@ -786,12 +710,8 @@ public:
             // With repetitions, the fastest one: other load on the machine only ever adds time.
             double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             if (std::isnan(r.seconds) || seconds < r.seconds) r.seconds = seconds;
+            if (std::isnan(r.slowest) || seconds > r.slowest) r.slowest = seconds;
             if (run.memory_result) r.peakBytes = static_cast<double>(run.memory_result->max_bytes_used);
-            auto fastest = run.counters.find("fastest_ms"), slowest = run.counters.find("slowest_ms");
-            if (fastest != run.counters.end() && !(fastest->second.value / 1e3 >= r.fastest))
-                r.fastest = fastest->second.value / 1e3;
-            if (slowest != run.counters.end() && !(slowest->second.value / 1e3 <= r.slowest))
-                r.slowest = slowest->second.value / 1e3;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -967,17 +887,17 @@ void PrintTable(const std::vector<Image>& all) {
         std::printf("\n");
     }
 
-    // Single decodes of one image over the whole run: the slowest over the fastest.
-    std::printf("\n== Spread of single decodes within the run (slowest / fastest) ==\n");
+    // Each repetition is a new instance with a new inflate pool, as a new job has.
+    std::printf("\n== Spread of one image's times within the run (slowest repetition / fastest) ==\n");
     const char* spreadOf[] = {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng", "wuffs"};
     std::printf("%-34s", "image");
     for (const char* d : spreadOf) std::printf(" %13s", d);
-    std::printf("  %s\n", "filter's fastest-slowest ms");
+    std::printf("  %s\n", "filter's ms");
     for (const Image* imp : ran) {
         auto& r = results[imp->name];
         std::printf("%-34s", imp->name.c_str());
-        for (const char* d : spreadOf) std::printf(" %13s", Fmt("%.2f", r[d].slowest / r[d].fastest).c_str());
-        std::printf("  %s-%s\n", Fmt("%.2f", r["filter"].fastest * 1e3).c_str(), Fmt("%.2f", r["filter"].slowest * 1e3).c_str());
+        for (const char* d : spreadOf) std::printf(" %13s", Fmt("%.2f", r[d].slowest / r[d].seconds).c_str());
+        std::printf("  %s-%s\n", Fmt("%.2f", r["filter"].seconds * 1e3).c_str(), Fmt("%.2f", r["filter"].slowest * 1e3).c_str());
     }
     for (const auto& [image, note] : verifyNotes) std::printf("verify %s: %s\n", image.c_str(), note.c_str());
 }
@@ -1070,6 +990,79 @@ void Verify(const std::vector<Image>& corpus) {
     }
 }
 
+struct Usage {
+    double wall = 0, user = 0, sys = 0;
+    long faults = 0;
+    long hugeFaults = 0;
+};
+
+long VmstatCounter(const char* name) {
+    FILE* f = std::fopen("/proc/vmstat", "r");
+    if (!f) return -1;
+    char key[64];
+    long value = -1, v;
+    while (std::fscanf(f, "%63s %ld", key, &v) == 2)
+        if (std::strcmp(key, name) == 0) value = v;
+    std::fclose(f);
+    return value;
+}
+
+Usage UsageNow() {
+    Usage u;
+    u.hugeFaults = VmstatCounter("thp_fault_alloc");
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    u.user = double(r.ru_utime.tv_sec) + r.ru_utime.tv_usec * 1e-6;
+    u.sys = double(r.ru_stime.tv_sec) + r.ru_stime.tv_usec * 1e-6;
+    u.faults = r.ru_minflt;
+    u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return u;
+}
+
+int Trace(const std::vector<Image>& corpus, const std::string& spec) {
+    const std::string name = spec.substr(0, spec.find(','));
+    int rounds = 8, pauseMs = 0;
+    if (spec.find(',') != std::string::npos) std::sscanf(spec.c_str() + spec.find(',') + 1, "%d,%d", &rounds, &pauseMs);
+    auto found = std::find_if(corpus.begin(), corpus.end(), [&](const Image& im) { return im.name == name; });
+    if (found == corpus.end() || !Filter().loaded) {
+        std::fprintf(stderr, "decode_bench: no image %s in the corpus, or no filter\n", name.c_str());
+        return 1;
+    }
+    const Image& im = *found;
+    const char* decoders[] = {"filter", "filter-kept", "filter-stream", "libpng", "stb_image", "lodepng", "wuffs"};
+    InflatePool kept;
+    std::map<std::string, std::vector<double>> walls;
+    std::printf("%-6s %-14s %9s %9s %9s %9s %6s\n", "round", "decoder", "wall ms", "user ms", "sys ms", "faults", "huge");
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string d : decoders) {
+            std::string err;
+            const Usage a = UsageNow();
+            if (d.rfind("filter", 0) == 0) {
+                InflatePool fresh;
+                InflatePoolScope bound(d == "filter-kept" ? &kept : &fresh);
+                SetWholeInflateBudget(d == "filter-stream" ? 0 : inflateBudget);
+                BenchHost host;
+                FilterInstanceHolder inst(&host);
+                err = FilterDecode(im, inst.get(), host);
+            } else {
+                err = PeerDecode(d, im, false);
+            }
+            const Usage b = UsageNow();
+            std::printf("%-6d %-14s %9.2f %9.2f %9.2f %9ld %6ld%s\n", round, d.c_str(), (b.wall - a.wall) * 1e3,
+                        (b.user - a.user) * 1e3, (b.sys - a.sys) * 1e3, b.faults - a.faults, b.hugeFaults - a.hugeFaults,
+                        err.empty() ? "" : ("  " + err).c_str());
+            walls[d].push_back((b.wall - a.wall) * 1e3);
+            if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+        }
+    }
+    std::printf("\n%-14s %9s %9s %9s\n", "decoder", "min ms", "max ms", "max/min");
+    for (const std::string d : decoders) {
+        auto [lo, hi] = std::minmax_element(walls[d].begin(), walls[d].end());
+        std::printf("%-14s %9.2f %9.2f %9.2f\n", d.c_str(), *lo, *hi, *hi / *lo);
+    }
+    return 0;
+}
+
 std::string ExeDir() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -1081,7 +1074,7 @@ std::string ExeDir() {
 int main(int argc, char** argv) {
     std::string corpusDir = ExeDir() + "/../bench-corpus";
     std::string filterPath = ExeDir() + "/libpngfilter.so";
-    std::string iconsDir, summaryPath;
+    std::string iconsDir, summaryPath, trace;
     bool verify = true;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -1096,6 +1089,8 @@ int main(int argc, char** argv) {
             summaryPath = a.substr(10);
         else if (a.rfind("--inflate-budget=", 0) == 0)
             inflateBudget = std::stoull(a.substr(17));
+        else if (a.rfind("--trace=", 0) == 0)
+            trace = a.substr(8);
         else if (a == "--no-verify")
             verify = false;
         else
@@ -1111,6 +1106,7 @@ int main(int argc, char** argv) {
     }
     Filter().loaded = LoadFilterApi(filterPath, &Filter().api, &Filter().error);
     if (!Filter().loaded) std::fprintf(stderr, "decode_bench: %s\n", Filter().error.c_str());
+    if (!trace.empty()) return Trace(corpus, trace);
     static std::vector<Image> icons = iconsDir.empty() ? std::vector<Image>() : LoadCorpus(iconsDir);
     if (!iconsDir.empty() && icons.empty()) {
         std::fprintf(stderr, "decode_bench: no PNG files in %s (run bench/make-icons.sh)\n", iconsDir.c_str());

@@ -93,24 +93,21 @@ int64_t ZlibStream(const Job& j, uint8_t* out, Kept&) {
     return n;
 }
 
+// The kept zlib state, made once and reset for each datastream.
+bool ZlibReady(Kept& k) {
+    if (k.zLive) return inflateReset(&k.z) == Z_OK;
+    k.zLive = inflateInit(&k.z) == Z_OK;
+    return k.zLive;
+}
+
 int64_t ZlibStreamKeep(const Job& j, uint8_t* out, Kept& k) {
-    if (!k.zLive) {
-        if (inflateInit(&k.z) != Z_OK) return -1;
-        k.zLive = true;
-    } else if (inflateReset(&k.z) != Z_OK) {
-        return -1;
-    }
+    if (!ZlibReady(k)) return -1;
     k.z.avail_in = 0;
     return ZlibWindows(k.z, j, out, kWindow);
 }
 
 int64_t ZlibWhole(const Job& j, uint8_t* out, Kept& k) {
-    if (!k.zLive) {
-        if (inflateInit(&k.z) != Z_OK) return -1;
-        k.zLive = true;
-    } else if (inflateReset(&k.z) != Z_OK) {
-        return -1;
-    }
+    if (!ZlibReady(k)) return -1;
     k.z.next_in = const_cast<Bytef*>(j.in);
     k.z.avail_in = static_cast<uInt>(j.inSize);
     k.z.next_out = out;
@@ -287,7 +284,7 @@ void PrintTable(const std::vector<Group>& groups) {
         }
     }
     auto geo = [](const std::vector<double>& v) {
-        if (v.empty()) return NAN;
+        if (v.empty()) return double(NAN);
         double s = 0;
         for (double x : v) s += std::log(x);
         return std::exp(s / static_cast<double>(v.size()));

@@ -40,8 +40,10 @@ install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 
 cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
 # The libraries the aarch64 build links: the filter, its tests and its benchmarks.
+# (Not libisal-dev: its amd64 and arm64 packages cannot be installed together, so the
+# aarch64 build leaves out inflate_bench.)
 arm64=(zlib1g-dev libpng-dev libexpat1-dev libgtest-dev libbenchmark-dev libspng-dev libstb-dev
-       liblodepng-dev libdeflate-dev libisal-dev)
+       liblodepng-dev libdeflate-dev)
 install "${cross[@]}"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $SUDO dpkg --add-architecture arm64

@@ -956,10 +956,12 @@ void WriteSummary(const std::string& path, const std::vector<Image>& corpus, con
 }
 
 // Rows of the filter against libpng's (16-bit stripped, alpha interleaved again), and
-// libspng's against libpng's where both give the same layout.
+// libspng's against libpng's where both give the same layout. On the run's pool, so
+// that every page the benchmarks will write is written once before they are timed:
+// Google Benchmark fixes the iteration count of every repetition of a benchmark by its
+// first, and a first decode in pages new to the pool cost up to 2.6x the others.
 void Verify(const std::vector<Image>& corpus) {
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePoolScope poolBound(&RunPool());
     for (const Image& im : corpus) {
         uint64_t ref = kFnvStart;
         if (!LibpngDecode(im, &ref).empty()) {

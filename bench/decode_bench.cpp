@@ -580,7 +580,7 @@ uint64_t inflateBudget = 64ull << 20;
 // one for an instance that decodes file after file, so the timed runs meet its
 // buffers made, as every file of a job after its first does. A pool made for each of
 // Google Benchmark's calls of a benchmark gave each its first decode in fresh memory,
-// whose first touch costs anything from 3 to 130 ms for a 4000 x 3000 image on a
+// whose first touch costs anything from 4 to 132 ms for a 4000 x 3000 image on a
 // virtual machine (--trace shows it, beside the peers that allocate a whole image for
 // every decode). The heap-counting run takes a pool of its own, so that it counts the
 // buffers it makes.

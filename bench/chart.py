@@ -8,7 +8,11 @@ import sys
 from xml.sax.saxutils import escape
 
 COLOURS = {"filter": "#1f6fb4", "filter-stream": "#7fb2e0", "libpng": "#d9822b", "libspng": "#8a8a8a",
-           "stb_image": "#3b9c5a", "lodepng": "#b84a62", "pnghost": "#1f6fb4", "pngtopam": "#d9822b"}
+           "stb_image": "#3b9c5a", "lodepng": "#b84a62", "wuffs": "#7a4fa8", "pnghost": "#1f6fb4",
+           "pngtopam": "#d9822b"}
+# A peer with its checksums skipped: its own colour, lighter.
+for _peer, _light in (("libpng", "#f0b77a"), ("libspng", "#c4c4c4"), ("lodepng", "#dd95a5"), ("wuffs", "#b79ad6")):
+    COLOURS[_peer + "-nocheck"] = _light
 
 
 def read_summary(path):
@@ -57,7 +61,8 @@ def main():
     process = read_process(process_json)
     width = 720
     parts, y = [], 10
-    order = ["filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng"]
+    order = ["filter", "filter-stream", "libpng", "libpng-nocheck", "libspng", "libspng-nocheck", "stb_image",
+             "lodepng", "lodepng-nocheck", "wuffs", "wuffs-nocheck"]
     if large:
         bars = [(d, large[d]) for d in order if d in large]
         p, h = panel(10, y, width, 0, "Large images", "speed over libpng's, geometric mean (higher is better)",

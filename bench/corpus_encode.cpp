@@ -1,16 +1,19 @@
 // corpus-encode: turns one real photograph or screenshot (JPEG or PNG) into a PNG of
 // a chosen format, size and interlace method, for the decode benchmark's corpus.
 //
-//   corpus-encode IN OUT FORMAT WIDTH HEIGHT INTERLACE
-//   FORMAT: rgb8 rgba8 grey8 greya8 palette8 rgb16; INTERLACE: 0 or 1
+//   corpus-encode IN OUT FORMAT WIDTH HEIGHT INTERLACE [crop[:X,Y]]
+//   FORMAT: rgb8 rgba8 grey8 greya8 palette8 rgb16, or paletteD:N (D bits per index,
+//   at most N entries, e.g. palette4:15); INTERLACE: 0 or 1
 //
 // The source is cropped about its centre to the target's aspect and resampled with a
 // separable tent filter (bilinear when enlarging, area-like when reducing), in float,
 // so that 16-bit output carries the resampler's full precision rather than 8-bit
-// values repeated. A source without an alpha channel gets a soft matte keyed on its
+// values repeated. With `crop` the target is cut at the source's own scale instead,
+// about the centre or with its top left at X,Y, so a diagram's flat areas stay flat,
+// as the very compressible images of documents are. A source without an alpha channel gets a soft matte keyed on its
 // luminance: opaque and clear regions with graded edges that follow the picture, as
-// cut-outs have. Palette output keeps the exact colours when there are at most 256,
-// else median cut without dithering. Output is written by libpng with its default
+// cut-outs have. Palette output keeps the exact colours when there are at most as
+// many as the palette may hold, else median cut without dithering. Output is written by libpng with its default
 // filter choice and compression level, as most encoders leave them. The same input
 // and arguments give the same bytes.
 #include <cstdio>  // before jpeglib.h, which uses FILE without including it
@@ -134,17 +137,30 @@ Taps MakeTaps(uint32_t srcStart, uint32_t srcLen, uint32_t dstLen) {
     return t;
 }
 
-Picture Resample(const Picture& src, uint32_t w, uint32_t h) {
+struct Crop {
+    bool on = false;
+    bool centred = true;
+    uint32_t x = 0, y = 0;  // the top left unless centred
+};
+
+// With a crop the window is the target itself, and each tap lands on one source pixel.
+Picture Resample(const Picture& src, uint32_t w, uint32_t h, Crop crop) {
     // Crop to the target's aspect about the centre.
     double want = static_cast<double>(w) / h;
     uint32_t cw = src.w, ch = src.h;
-    if (static_cast<double>(src.w) / src.h > want)
+    if (crop.on) {
+        if (w > src.w || h > src.h || (!crop.centred && (crop.x > src.w - w || crop.y > src.h - h)))
+            Die("crop: the target does not fit the source");
+        cw = w, ch = h;
+    } else if (static_cast<double>(src.w) / src.h > want) {
         cw = static_cast<uint32_t>(std::lround(src.h * want));
-    else
+    } else {
         ch = static_cast<uint32_t>(std::lround(src.w / want));
+    }
     cw = std::clamp<uint32_t>(cw, 1, src.w);
     ch = std::clamp<uint32_t>(ch, 1, src.h);
     uint32_t x0 = (src.w - cw) / 2, y0 = (src.h - ch) / 2;
+    if (crop.on && !crop.centred) x0 = crop.x, y0 = crop.y;
     Taps tx = MakeTaps(x0, cw, w), ty = MakeTaps(y0, ch, h);
 
     // Rows first, then columns, on the cropped band only.
@@ -194,16 +210,16 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Indices into a palette of at most 256 colours: exact when the picture has that
+// Indices into a palette of at most `most` colours: exact when the picture has that
 // few, else median cut over a 5-bit-per-channel histogram.
-std::vector<uint8_t> Quantise(const std::vector<Rgb>& pixels, std::vector<Rgb>* palette) {
+std::vector<uint8_t> Quantise(const std::vector<Rgb>& pixels, size_t most, std::vector<Rgb>* palette) {
     std::map<uint32_t, uint32_t> exact;
     for (const Rgb& c : pixels) {
         exact.emplace((uint32_t{c.r} << 16) | (c.g << 8) | c.b, 0);
-        if (exact.size() > 256) break;
+        if (exact.size() > most) break;
     }
     std::vector<uint8_t> idx(pixels.size());
-    if (exact.size() <= 256) {
+    if (exact.size() <= most) {
         uint32_t n = 0;
         for (auto& [key, slot] : exact) {
             slot = n++;
@@ -224,7 +240,7 @@ std::vector<uint8_t> Quantise(const std::vector<Rgb>& pixels, std::vector<Rgb>* 
     for (uint32_t b = 0; b < 32768; ++b)
         if (hist[b]) boxes[0].bins.push_back(b);
     auto chan = [](uint32_t b, int c) { return (b >> (10 - 5 * c)) & 31; };
-    while (boxes.size() < 256) {
+    while (boxes.size() < most) {
         // Split the box with the widest channel range among those with >1 bin.
         int best = -1, bestChan = 0;
         uint32_t bestRange = 0;
@@ -282,6 +298,7 @@ struct Format {
     int colorType;
     int bitDepth;
     int channels;
+    size_t paletteEntries = 256;
 };
 constexpr Format kFormats[] = {
     {"rgb8", PNG_COLOR_TYPE_RGB, 8, 3},         {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
@@ -291,14 +308,21 @@ constexpr Format kFormats[] = {
 
 void WritePng(const std::string& path, const Picture& p, const Format& f, bool interlace) {
     size_t n = size_t{p.w} * p.h;
-    size_t rowBytes = size_t{p.w} * f.channels * (f.bitDepth / 8);
+    size_t rowBytes = (size_t{p.w} * f.channels * f.bitDepth + 7) / 8;
     std::vector<uint8_t> data(rowBytes * p.h);
     std::vector<Rgb> palette;
     if (f.colorType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<Rgb> pixels(n);
         for (size_t i = 0; i < n; ++i)
             pixels[i] = {To8(p.px[4 * i]), To8(p.px[4 * i + 1]), To8(p.px[4 * i + 2])};
-        data = Quantise(pixels, &palette);
+        std::vector<uint8_t> idx = Quantise(pixels, f.paletteEntries, &palette);
+        // Indices packed from each byte's high bits, as the format stores them.
+        const int perByte = 8 / f.bitDepth;
+        for (uint32_t y = 0; y < p.h; ++y)
+            for (uint32_t x = 0; x < p.w; ++x) {
+                const int shift = 8 - f.bitDepth * (1 + static_cast<int>(x % perByte));
+                data[rowBytes * y + x / perByte] |= static_cast<uint8_t>(idx[size_t{y} * p.w + x] << shift);
+            }
     } else {
         uint8_t* out = data.data();
         for (size_t i = 0; i < n; ++i) {
@@ -356,20 +380,39 @@ void WritePng(const std::string& path, const Picture& p, const Format& f, bool i
 
 }  // namespace
 
+// paletteD:N: D bits per index (1, 2, 4 or 8), at most N entries (N <= 2^D).
+bool ParsePaletteFormat(const std::string& name, Format* f) {
+    unsigned depth = 0, entries = 0;
+    char tail = 0;
+    if (std::sscanf(name.c_str(), "palette%u:%u%c", &depth, &entries, &tail) != 2) return false;
+    if ((depth != 1 && depth != 2 && depth != 4 && depth != 8) || entries < 1 || entries > (1u << depth))
+        Die("bad palette format " + name);
+    *f = {"palette", PNG_COLOR_TYPE_PALETTE, static_cast<int>(depth), 1, entries};
+    return true;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 7) Die("usage: corpus-encode IN OUT FORMAT WIDTH HEIGHT INTERLACE");
+    Crop crop;
+    if (argc == 8) {
+        char tail = 0;
+        crop.on = true;
+        crop.centred = std::strcmp(argv[7], "crop") == 0;
+        if (!crop.centred && std::sscanf(argv[7], "crop:%u,%u%c", &crop.x, &crop.y, &tail) != 2) argc = 0;
+    }
+    if (argc != 7 && argc != 8) Die("usage: corpus-encode IN OUT FORMAT WIDTH HEIGHT INTERLACE [crop[:X,Y]]");
     std::string in = argv[1], out = argv[2], format = argv[3];
     long w = std::strtol(argv[4], nullptr, 10), h = std::strtol(argv[5], nullptr, 10);
     bool interlace = std::strcmp(argv[6], "1") == 0;
     if (w < 1 || h < 1 || w > 20000 || h > 20000) Die("size out of range");
-    const Format* f = nullptr;
+    Format f{};
+    bool known = ParsePaletteFormat(format, &f);
     for (const Format& k : kFormats)
-        if (format == k.name) f = &k;
-    if (!f) Die("unknown format " + format);
+        if (format == k.name) f = k, known = true;
+    if (!known) Die("unknown format " + format);
     Picture src = EndsWith(in, ".png") ? ReadPng(in) : ReadJpeg(in);
-    Picture dst = Resample(src, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    Picture dst = Resample(src, static_cast<uint32_t>(w), static_cast<uint32_t>(h), crop);
     std::string tmp = out + ".part";
-    WritePng(tmp, dst, *f, interlace);
+    WritePng(tmp, dst, f, interlace);
     if (std::rename(tmp.c_str(), out.c_str()) != 0) Die("cannot rename to " + out);
     return 0;
 }

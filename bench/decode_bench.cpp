@@ -3,7 +3,13 @@
 // then a table of megapixels per second, each peer's time over ours, and peak heap.
 //
 //   decode_bench [google benchmark flags] [--corpus=DIR] [--icons=DIR] [--filter=PATH]
-//                [--summary=FILE] [--no-verify]
+//                [--summary=FILE] [--no-verify] [--trace=IMAGE[,ROUNDS[,PAUSE_MS]]]
+//
+// --trace: no benchmark, but IMAGE decoded ROUNDS times (default 8) by each decoder in
+// turn, PAUSE_MS apart (default 0), each filter decode on a new instance and pool as
+// a new job has them (filter-kept: one pool for all), with the wall time, the
+// process's user and system time, its minor page faults and the huge pages the
+// system faulted in (/proc/vmstat thp_fault_alloc) of every decode.
 //
 // --icons: a batch of small files (bench/make-icons.sh), every one decoded in turn
 // by one instance as a host does for a document full of small images, and again only
@@ -18,10 +24,17 @@
 //                 inflated before the run from memory: the filter's own work alone
 //   libpng        png_read_row, 16-bit stripped to 8, no other transform
 //   libspng       progressive row decode in the file's own format
-//   stb_image     whole-image decode
+//   stb_image     whole-image decode (it checks no checksum)
 //   lodepng       whole-image decode in the file's own format
+//   wuffs         whole-image decode in the pixel format it reports for the file
 //   zlib          inflating the joined IDAT data into one buffer, no unfiltering
 //   libdeflate    the same with libdeflate
+//   PEER-nocheck  the peer with every checksum it lets a caller skip skipped: libpng
+//                 and libspng chunk CRCs and Adler-32, lodepng both, wuffs its
+//                 ignore-checksum quirk (the filter never reads a CRC, and the
+//                 host's whole-image path checks the Adler-32, its cursors too)
+// -stream: the filter and the host's stream with the whole-image budget at 0, as a
+// host under a memory limit runs them.
 // Peak heap: every malloc of the process is counted (the hook below) during one
 // extra run of each benchmark; it is the most bytes live at once above the level at
 // the start, so it includes the decoder's state, its buffers and, where a decoder
@@ -31,6 +44,7 @@
 #include <libdeflate.h>
 #include <lodepng.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <png.h>
 #include <spng.h>
 #include <stb_image.h>
@@ -39,11 +53,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +70,8 @@
 #include "host/inflate_stream.h"
 #include "host/streams.h"
 #include "host/whole_inflate.h"
+#include "bench/png_files.h"
+#include "bench/wuffs_peer.h"
 #include "tests/support/adam7_reads.h"
 
 // ---- Heap counting: the process's malloc family, forwarded to glibc's ----
@@ -156,51 +172,14 @@ private:
 
 // ---- The corpus ----
 
-struct Image {
-    std::string name;
-    std::vector<uint8_t> file;
-    std::vector<uint8_t> idat;  // the joined IDAT data: one zlib datastream
-    uint32_t width = 0, height = 0;
-    uint8_t bitDepth = 0, colorType = 0, interlace = 0;
-    uint32_t bitsPerPixel = 0;
-    uint64_t inflatedSize = 0;
+struct Image : PngFile {
     std::vector<uint8_t> inflated;  // the decompressed image data, for filter-own
-    std::vector<RowRead> reads;  // the filter's reads of the decompressed data
-    double megapixels() const { return double(width) * height / 1e6; }
+    std::vector<RowRead> reads;     // the filter's reads of the decompressed data
 };
 
-uint32_t Be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
-bool ParsePng(Image& im) {
-    const std::vector<uint8_t>& f = im.file;
-    if (f.size() < 33 || std::memcmp(f.data() + 12, "IHDR", 4) != 0) return false;
-    im.width = Be32(&f[16]);
-    im.height = Be32(&f[20]);
-    im.bitDepth = f[24];
-    im.colorType = f[25];
-    im.interlace = f[28];
-    uint32_t samples = (im.colorType & 3) == 2 ? 3 : 1;
-    if (im.colorType & 4) ++samples;
-    im.bitsPerPixel = samples * im.bitDepth;
-    uint64_t at = 8;
-    while (at + 12 <= f.size()) {
-        uint64_t len = Be32(&f[at]);
-        if (len > f.size() - at - 12) return false;
-        if (std::memcmp(&f[at + 4], "IDAT", 4) == 0)
-            im.idat.insert(im.idat.end(), f.begin() + static_cast<long>(at + 8), f.begin() + static_cast<long>(at + 8 + len));
-        at += 12 + len;
-    }
-    if (im.interlace) {
-        im.reads = InterlacedRowReads(im.width, im.height, im.bitsPerPixel);
-        im.inflatedSize = Adam7Geometry(im.width, im.height, im.bitsPerPixel).totalBytes;
-    } else {
-        im.reads = SequentialRowReads(im.width, im.height, im.bitsPerPixel);
-        im.inflatedSize = uint64_t{im.height} * ((uint64_t{im.width} * im.bitsPerPixel + 7) / 8 + 1);
-    }
-    return !im.idat.empty();
-}
-
 bool InflateOnce(Image& im) {
+    im.reads = im.interlace ? InterlacedRowReads(im.width, im.height, im.bitsPerPixel)
+                            : SequentialRowReads(im.width, im.height, im.bitsPerPixel);
     im.inflated.resize(im.inflatedSize);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t got = 0;
@@ -210,27 +189,7 @@ bool InflateOnce(Image& im) {
     return r == LIBDEFLATE_SUCCESS && got == im.inflated.size();
 }
 
-std::vector<Image> LoadCorpus(const std::string& dir) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().extension() == ".png") paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    std::vector<Image> out;
-    for (const std::string& p : paths) {
-        Image im;
-        im.name = std::filesystem::path(p).stem().string();
-        std::ifstream in(p, std::ios::binary | std::ios::ate);
-        im.file.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(im.file.data()), static_cast<std::streamsize>(im.file.size()));
-        if (ParsePng(im) && InflateOnce(im))
-            out.push_back(std::move(im));
-        else
-            std::fprintf(stderr, "decode_bench: skipping %s (not a PNG this reads)\n", p.c_str());
-    }
-    return out;
-}
+std::vector<Image> LoadCorpus(const std::string& dir) { return LoadPngFiles<Image>(dir, "decode_bench", InflateOnce); }
 
 // ---- A host stream over bytes the benchmark owns, so no run copies the file ----
 
@@ -420,9 +379,20 @@ void PngReadMem(png_structp png, png_bytep out, png_size_t n) {
     r->at += n;
 }
 
+// A 2-bit row in the filter's delivered layout, for the hash: each sample widened to
+// 4 bits, high nibble first (grey values times 5, indices as they are).
+void WidenTwoBit(const uint8_t* row, uint32_t width, bool grey, std::vector<uint8_t>& out) {
+    out.assign((size_t{width} + 1) / 2, 0);
+    for (uint32_t x = 0; x < width; ++x) {
+        uint8_t v = (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+        if (grey) v = static_cast<uint8_t>(v * 5);
+        out[x / 2] |= static_cast<uint8_t>(v << (x % 2 ? 0 : 4));
+    }
+}
+
 // libpng, row by row. An interlaced image needs a buffer for the whole image, since
 // libpng merges each pass into the rows it already wrote.
-std::string LibpngDecode(const Image& im, uint64_t* hash) {
+std::string LibpngDecode(const Image& im, uint64_t* hash, bool noCheck = false) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<uint8_t> buffer;
@@ -432,34 +402,47 @@ std::string LibpngDecode(const Image& im, uint64_t* hash) {
     }
     MemReader rd{im.file.data(), im.file.size(), 0};
     png_set_read_fn(png, &rd, PngReadMem);
+    if (noCheck) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#if defined(PNG_IGNORE_ADLER32) && defined(PNG_SET_OPTION_SUPPORTED)
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     png_read_info(png, info);
     png_set_strip_16(png);
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
     uint64_t touch = 0;
+    std::vector<uint8_t> wide;
+    auto hashRow = [&](const uint8_t* row) {
+        if (im.bitDepth != 2) return Fnv(*hash, row, rowBytes);
+        WidenTwoBit(row, im.width, im.colorType == PNG_COLOR_TYPE_GRAY, wide);
+        return Fnv(*hash, wide.data(), wide.size());
+    };
     if (passes == 1) {
         buffer.resize(rowBytes);
         for (uint32_t y = 0; y < im.height; ++y) {
             png_read_row(png, buffer.data(), nullptr);
             touch += buffer[0];
-            if (hash) *hash = Fnv(*hash, buffer.data(), rowBytes);
+            if (hash) *hash = hashRow(buffer.data());
         }
     } else {
         buffer.resize(rowBytes * im.height);
         for (int p = 0; p < passes; ++p)
             for (uint32_t y = 0; y < im.height; ++y) png_read_row(png, &buffer[rowBytes * y], nullptr);
         touch += buffer[0];
-        if (hash) *hash = Fnv(*hash, buffer.data(), buffer.size());
+        for (uint32_t y = 0; hash && y < im.height; ++y) *hash = hashRow(&buffer[rowBytes * y]);
     }
     benchmark::DoNotOptimize(touch);
     png_destroy_read_struct(&png, &info, nullptr);
     return {};
 }
 
-std::string SpngDecode(const Image& im, uint64_t* hash) {
-    spng_ctx* ctx = spng_ctx_new(0);
+std::string SpngDecode(const Image& im, uint64_t* hash, bool noCheck = false) {
+    spng_ctx* ctx = spng_ctx_new(noCheck ? SPNG_CTX_IGNORE_ADLER32 : 0);
     if (!ctx) return "spng_ctx_new";
+    if (noCheck) spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
     std::string err;
     size_t size = 0;
     if (spng_set_png_buffer(ctx, im.file.data(), im.file.size()) || spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size) ||
@@ -496,10 +479,12 @@ std::string StbDecode(const Image& im) {
     return {};
 }
 
-std::string LodepngDecode(const Image& im) {
+std::string LodepngDecode(const Image& im, bool noCheck = false) {
     LodePNGState state;
     lodepng_state_init(&state);
     state.decoder.color_convert = 0;
+    state.decoder.ignore_crc = noCheck;
+    state.decoder.zlibsettings.ignore_adler32 = noCheck;
     unsigned char* out = nullptr;
     unsigned w, h;
     unsigned e = lodepng_decode(&out, &w, &h, &state, im.file.data(), im.file.size());
@@ -507,6 +492,23 @@ std::string LodepngDecode(const Image& im) {
     free(out);
     lodepng_state_cleanup(&state);
     return e ? std::string("lodepng: ") + lodepng_error_text(e) : std::string();
+}
+
+std::string WuffsDecode(const Image& im, bool noCheck = false) {
+    uint8_t first = 0;
+    const char* err = WuffsPeerDecode(im.file.data(), im.file.size(), noCheck, &first);
+    benchmark::DoNotOptimize(first);
+    return err ? std::string("wuffs: ") + err : std::string();
+}
+
+// One peer's decode of one file; `decoder` is a peer's name, without -nocheck.
+std::string PeerDecode(const std::string& decoder, const Image& im, bool noCheck) {
+    if (decoder == "libpng") return LibpngDecode(im, nullptr, noCheck);
+    if (decoder == "libspng") return SpngDecode(im, nullptr, noCheck);
+    if (decoder == "stb_image") return StbDecode(im);
+    if (decoder == "lodepng") return LodepngDecode(im, noCheck);
+    if (decoder == "wuffs") return WuffsDecode(im, noCheck);
+    return "unknown decoder " + decoder;
 }
 
 std::string ZlibInflate(const Image& im, std::vector<uint8_t>& out) {
@@ -552,17 +554,47 @@ std::string HostInflate(const Image& im, std::vector<uint8_t>& row) {
 // ---- Benchmarks ----
 
 // The -stream variants run with the whole-image inflate budget at 0: zlib cursors only.
-const char* const kDecoders[] = {"filter", "host-inflate", "filter-own", "filter-stream", "host-inflate-stream", "libpng", "libspng", "stb_image", "lodepng", "zlib", "libdeflate"};
+const char* const kDecoders[] = {"filter",         "host-inflate", "filter-own",      "filter-stream",
+                                 "host-inflate-stream", "libpng",  "libpng-nocheck",  "libspng",
+                                 "libspng-nocheck", "stb_image",   "lodepng",         "lodepng-nocheck",
+                                 "wuffs",          "wuffs-nocheck", "zlib",           "libdeflate"};
+// The peers of the best-peer columns: with their checksums checked (stb_image checks
+// none), and every decoder with them skipped where it lets a caller skip them.
+const char* const kPeersChecked[] = {"libpng", "libspng", "stb_image", "lodepng", "wuffs"};
+const char* const kPeersAny[] = {"libpng",    "libpng-nocheck",  "libspng", "libspng-nocheck", "stb_image",
+                                 "lodepng",   "lodepng-nocheck", "wuffs",   "wuffs-nocheck"};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+// Takes `tail` off `s` and says whether it was there.
+bool Strip(std::string& s, const std::string& tail) {
+    if (!EndsWith(s, tail)) return false;
+    s.resize(s.size() - tail.size());
+    return true;
+}
 
 uint64_t inflateBudget = 64ull << 20;
 
+// The inflate pool of the filter's benchmarks: one for the whole run, as a host keeps
+// one for an instance that decodes file after file, so the timed runs meet its
+// buffers made, as every file of a job after its first does. A pool made for each of
+// Google Benchmark's calls of a benchmark gave each its first decode in fresh memory,
+// whose first touch costs anything from 4 to 132 ms for a 4000 x 3000 image on a
+// virtual machine (--trace shows it, beside the peers that allocate a whole image for
+// every decode). The heap-counting run takes a pool of its own, so that it counts the
+// buffers it makes.
+InflatePool& RunPool() {
+    static InflatePool pool;
+    return pool;
+}
+
 void Run(benchmark::State& state, const Image* im, std::string decoder) {
-    // The inflate buffers live as long as the host's instance, as in pnghost's jobs.
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePool own;
+    InflatePoolScope poolBound(heap::counting ? &own : &RunPool());
     std::string err;
-    bool streaming = decoder.size() > 7 && decoder.compare(decoder.size() - 7, 7, "-stream") == 0;
-    if (streaming) decoder.resize(decoder.size() - 7);
+    const bool streaming = Strip(decoder, "-stream");
+    const bool noCheck = Strip(decoder, "-nocheck");
     SetWholeInflateBudget(streaming ? 0 : inflateBudget);
     if (decoder == "filter" || decoder == "filter-own") {
         if (!Filter().loaded) {
@@ -585,18 +617,6 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
                                                       })->length);
         for (auto _ : state)
             if (!(err = HostInflate(*im, row)).empty()) break;
-    } else if (decoder == "libpng") {
-        for (auto _ : state)
-            if (!(err = LibpngDecode(*im, nullptr)).empty()) break;
-    } else if (decoder == "libspng") {
-        for (auto _ : state)
-            if (!(err = SpngDecode(*im, nullptr)).empty()) break;
-    } else if (decoder == "stb_image") {
-        for (auto _ : state)
-            if (!(err = StbDecode(*im)).empty()) break;
-    } else if (decoder == "lodepng") {
-        for (auto _ : state)
-            if (!(err = LodepngDecode(*im)).empty()) break;
     } else if (decoder == "zlib" || decoder == "libdeflate") {
         for (auto _ : state) {
             // The output buffer is part of what a whole-buffer inflate costs.
@@ -605,6 +625,9 @@ void Run(benchmark::State& state, const Image* im, std::string decoder) {
             if (!err.empty()) break;
             benchmark::DoNotOptimize(out.data());
         }
+    } else {
+        for (auto _ : state)
+            if (!(err = PeerDecode(decoder, *im, noCheck)).empty()) break;
     }
     if (!err.empty()) {
         state.SkipWithError(err.c_str());
@@ -621,12 +644,14 @@ struct Batch {
 };
 
 // The decoders of a batch; -stream with the whole-image inflate budget at 0.
-const char* const kBatchDecoders[] = {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng"};
+const char* const kBatchDecoders[] = {"filter",          "filter-stream", "libpng",          "libpng-nocheck",
+                                      "libspng",         "libspng-nocheck", "stb_image",     "lodepng",
+                                      "lodepng-nocheck", "wuffs",         "wuffs-nocheck"};
 
 // Every file of the batch in turn, the filter on one instance as a host keeps it.
 void RunBatch(benchmark::State& state, const Batch* batch, const std::string& decoder) {
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePool own;
+    InflatePoolScope poolBound(heap::counting ? &own : &RunPool());
     std::string err;
     if (decoder == "filter" || decoder == "filter-stream") {
         if (!Filter().loaded) {
@@ -645,14 +670,11 @@ void RunBatch(benchmark::State& state, const Batch* batch, const std::string& de
                 if (!(err = FilterDecode(*im, inst.get(), host)).empty()) break;
         benchmark::DoNotOptimize(host.touch);
     } else {
+        std::string peer = decoder;
+        const bool noCheck = Strip(peer, "-nocheck");
         for (auto _ : state)
-            for (const Image* im : batch->images) {
-                if (decoder == "libpng") err = LibpngDecode(*im, nullptr);
-                else if (decoder == "libspng") err = SpngDecode(*im, nullptr);
-                else if (decoder == "stb_image") err = StbDecode(*im);
-                else if (decoder == "lodepng") err = LodepngDecode(*im);
-                if (!err.empty()) break;
-            }
+            for (const Image* im : batch->images)
+                if (!(err = PeerDecode(peer, *im, noCheck)).empty()) break;
     }
     if (!err.empty()) {
         state.SkipWithError(err.c_str());
@@ -666,6 +688,7 @@ void RunBatch(benchmark::State& state, const Batch* batch, const std::string& de
 struct Result {
     double seconds = NAN;  // per decode
     double peakBytes = NAN;
+    double slowest = NAN;  // the slowest repetition's time per decode
     std::string error;
 };
 std::map<std::string, std::map<std::string, Result>> results;  // image -> decoder -> result
@@ -687,6 +710,7 @@ public:
             // With repetitions, the fastest one: other load on the machine only ever adds time.
             double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             if (std::isnan(r.seconds) || seconds < r.seconds) r.seconds = seconds;
+            if (std::isnan(r.slowest) || seconds > r.slowest) r.slowest = seconds;
             if (run.memory_result) r.peakBytes = static_cast<double>(run.memory_result->max_bytes_used);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -705,6 +729,70 @@ std::string Fmt(const char* f, double v) {
     char b[64];
     std::snprintf(b, sizeof b, f, v);
     return b;
+}
+
+// The fastest of `peers` on one image, or null.
+const char* BestOf(std::map<std::string, Result>& r, const char* const* peers, size_t n) {
+    const char* best = nullptr;
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isnan(r[peers[i]].seconds) && (!best || r[peers[i]].seconds < r[best].seconds)) best = peers[i];
+    return best;
+}
+
+// Per image: the best peer's time over the filter's (whole-image and streaming), with
+// the peers' checksums checked and skipped, and the streaming path over libpng.
+void PrintBestPeerTable(const std::vector<Image const*>& ran) {
+    std::printf("\n== The best peer's time over the filter's (below 1: the filter loses) ==\n");
+    std::printf("%-34s %-16s %7s %7s   %-16s %7s %7s   %13s\n", "image", "best (checked)", "filter", "stream",
+                "best (any)", "filter", "stream", "libpng/stream");
+    std::vector<double> checked, any, checkedStream, anyStream, streamVsLibpng;
+    std::vector<std::string> losing;
+    for (const Image* imp : ran) {
+        auto& r = results[imp->name];
+        const char* on = BestOf(r, kPeersChecked, std::size(kPeersChecked));
+        const char* off = BestOf(r, kPeersAny, std::size(kPeersAny));
+        if (!on || !off) continue;
+        const double f = r["filter"].seconds, fs = r["filter-stream"].seconds;
+        const double a = r[on].seconds / f, b = r[on].seconds / fs, c = r[off].seconds / f, d = r[off].seconds / fs;
+        const double l = r["libpng"].seconds / fs;
+        std::printf("%-34s %-16s %7s %7s   %-16s %7s %7s   %13s\n", imp->name.c_str(), on, Fmt("%.2f", a).c_str(),
+                    Fmt("%.2f", b).c_str(), off, Fmt("%.2f", c).c_str(), Fmt("%.2f", d).c_str(), Fmt("%.2f", l).c_str());
+        checked.push_back(a), checkedStream.push_back(b), any.push_back(c), anyStream.push_back(d);
+        streamVsLibpng.push_back(l);
+        if (a < 1 || c < 1)
+            losing.push_back(imp->name + " (" + Fmt("%.2f", a) + "x " + on + ", " + Fmt("%.2f", c) + "x " + off + ")");
+    }
+    std::printf("%-34s %-16s %7s %7s   %-16s %7s %7s   %13s\n", "geometric mean", "", Fmt("%.2f", GeoMean(checked)).c_str(),
+                Fmt("%.2f", GeoMean(checkedStream)).c_str(), "", Fmt("%.2f", GeoMean(any)).c_str(),
+                Fmt("%.2f", GeoMean(anyStream)).c_str(), Fmt("%.2f", GeoMean(streamVsLibpng)).c_str());
+    std::printf("worst: %s checked, %s any; streaming over libpng %s (geometric mean)\n",
+                Fmt("%.2f", checked.empty() ? NAN : *std::min_element(checked.begin(), checked.end())).c_str(),
+                Fmt("%.2f", any.empty() ? NAN : *std::min_element(any.begin(), any.end())).c_str(),
+                Fmt("%.2f", GeoMean(streamVsLibpng)).c_str());
+    std::printf("filter slower than the best peer on %zu image(s)%s\n", losing.size(), losing.empty() ? "" : ":");
+    for (const std::string& l : losing) std::printf("  %s\n", l.c_str());
+}
+
+// One own-work table: `ours` of each image against libpng's time beyond zlib's, with
+// the geometric mean and the worst image.
+template <typename Ours>
+void PrintOwnWork(const std::vector<Image const*>& ran, const char* title, Ours ours) {
+    std::printf("\n== %s ==\n", title);
+    std::vector<double> ratios;
+    double worst = 0;
+    std::string worstName;
+    for (const Image* imp : ran) {
+        auto& r = results[imp->name];
+        const double mine = ours(r) * 1e3, theirs = (r["libpng"].seconds - r["zlib"].seconds) * 1e3;
+        std::printf("%-34s filter %8s  libpng %8s  ratio %6s\n", imp->name.c_str(), Fmt("%.2f", mine).c_str(),
+                    Fmt("%.2f", theirs).c_str(), Fmt("%.2f", mine / theirs).c_str());
+        if (mine > 0 && theirs > 0) {
+            ratios.push_back(mine / theirs);
+            if (mine / theirs > worst) worst = mine / theirs, worstName = imp->name;
+        }
+    }
+    std::printf("%-34s %s (worst %s, %s)\n", "geometric mean ratio", Fmt("%.2f", GeoMean(ratios)).c_str(),
+                Fmt("%.2f", worst).c_str(), worstName.c_str());
 }
 
 void PrintTable(const std::vector<Image>& all) {
@@ -751,6 +839,8 @@ void PrintTable(const std::vector<Image>& all) {
     for (const char* d : kDecoders) std::printf(" %12s", Fmt("%.2f", GeoMean(ratios[d])).c_str());
     std::printf("\n");
 
+    PrintBestPeerTable(ran);
+
     std::printf("\n== Peak heap while decoding, MiB ==\n");
     std::printf("%-34s %8s", "image", "raw MiB");
     for (const char* d : kDecoders) std::printf(" %12s", d);
@@ -762,39 +852,14 @@ void PrintTable(const std::vector<Image>& all) {
         std::printf("\n");
     }
 
-    // The filter's own work: its time less the host's inflate; libpng's beyond zlib.
-    std::printf("\n== Work beyond inflating, ms (filter - host-inflate vs libpng - zlib) ==\n");
-    std::vector<double> own;
-    for (const Image* imp : ran) {
-        const Image& im = *imp;
-        auto& r = results[im.name];
-        double ours = (r["filter"].seconds - r["host-inflate"].seconds) * 1e3;
-        double theirs = (r["libpng"].seconds - r["zlib"].seconds) * 1e3;
-        std::printf("%-34s filter %8s  libpng %8s  ratio %6s\n", im.name.c_str(), Fmt("%.2f", ours).c_str(),
-                    Fmt("%.2f", theirs).c_str(), Fmt("%.2f", ours / theirs).c_str());
-        if (ours > 0 && theirs > 0) own.push_back(ours / theirs);
-    }
-    std::printf("%-34s %s\n", "geometric mean ratio", Fmt("%.2f", GeoMean(own)).c_str());
-
-    // The same with the image data inflated before the run, so no inflate is subtracted.
-    std::printf("\n== Own work with the image data already inflated, ms (filter-own vs libpng - zlib) ==\n");
-    std::vector<double> ownPre;
-    double worst = 0;
-    std::string worstName;
-    for (const Image* imp : ran) {
-        const Image& im = *imp;
-        auto& r = results[im.name];
-        double ours = r["filter-own"].seconds * 1e3;
-        double theirs = (r["libpng"].seconds - r["zlib"].seconds) * 1e3;
-        std::printf("%-34s filter %8s  libpng %8s  ratio %6s\n", im.name.c_str(), Fmt("%.2f", ours).c_str(),
-                    Fmt("%.2f", theirs).c_str(), Fmt("%.2f", ours / theirs).c_str());
-        if (ours > 0 && theirs > 0) {
-            ownPre.push_back(ours / theirs);
-            if (ours / theirs > worst) worst = ours / theirs, worstName = im.name;
-        }
-    }
-    std::printf("%-34s %s (worst %s, %s)\n", "geometric mean ratio", Fmt("%.2f", GeoMean(ownPre)).c_str(),
-                Fmt("%.2f", worst).c_str(), worstName.c_str());
+    // The filter's own work: its time less the host's inflate, on either path, and with
+    // the image data inflated before the run (nothing subtracted); libpng's beyond zlib.
+    PrintOwnWork(ran, "Work beyond inflating, ms (filter - host-inflate vs libpng - zlib)",
+                 [](auto& r) { return r["filter"].seconds - r["host-inflate"].seconds; });
+    PrintOwnWork(ran, "Streaming work beyond inflating, ms (filter-stream - host-inflate-stream vs libpng - zlib)",
+                 [](auto& r) { return r["filter-stream"].seconds - r["host-inflate-stream"].seconds; });
+    PrintOwnWork(ran, "Own work with the image data already inflated, ms (filter-own vs libpng - zlib)",
+                 [](auto& r) { return r["filter-own"].seconds; });
 
     std::printf("\n== Interlaced over non-interlaced, time per pixel ==\n");
     for (const Image* imp : ran) {
@@ -806,11 +871,33 @@ void PrintTable(const std::vector<Image>& all) {
         auto it = std::find_if(ran.begin(), ran.end(), [&](const Image* c) { return c->name == plain; });
         if (it == ran.end()) continue;
         std::printf("%-34s", plain.c_str());
-        for (const char* d : {"filter", "filter-own", "libpng", "libspng", "stb_image"}) {
-            double a = results[im.name][d].seconds / im.megapixels(), b = results[plain][d].seconds / (*it)->megapixels();
+        auto perPixel = [&](const Image& which, double seconds) { return seconds / which.megapixels(); };
+        for (const char* d : {"filter", "filter-stream", "filter-own", "libpng", "libspng", "stb_image", "wuffs"}) {
+            double a = perPixel(im, results[im.name][d].seconds), b = perPixel(**it, results[plain][d].seconds);
             std::printf("  %s %s", d, Fmt("%.2f", a / b).c_str());
         }
+        // The filter's own work, its time less the host's inflate, on each path.
+        for (const char* path : {"", "-stream"}) {
+            auto own = [&](const std::string& name) {
+                auto& r = results[name];
+                return r[std::string("filter") + path].seconds - r[std::string("host-inflate") + path].seconds;
+            };
+            std::printf("  own%s %s", path, Fmt("%.2f", perPixel(im, own(im.name)) / perPixel(**it, own(plain))).c_str());
+        }
         std::printf("\n");
+    }
+
+    // Each repetition is a new instance with a new inflate pool, as a new job has.
+    std::printf("\n== Spread of one image's times within the run (slowest repetition / fastest) ==\n");
+    const char* spreadOf[] = {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng", "wuffs"};
+    std::printf("%-34s", "image");
+    for (const char* d : spreadOf) std::printf(" %13s", d);
+    std::printf("  %s\n", "filter's ms");
+    for (const Image* imp : ran) {
+        auto& r = results[imp->name];
+        std::printf("%-34s", imp->name.c_str());
+        for (const char* d : spreadOf) std::printf(" %13s", Fmt("%.2f", r[d].slowest / r[d].seconds).c_str());
+        std::printf("  %s-%s\n", Fmt("%.2f", r["filter"].seconds * 1e3).c_str(), Fmt("%.2f", r["filter"].slowest * 1e3).c_str());
     }
     for (const auto& [image, note] : verifyNotes) std::printf("verify %s: %s\n", image.c_str(), note.c_str());
 }
@@ -822,19 +909,19 @@ void PrintBatchTable(const std::vector<Batch>& batches) {
     std::printf("\n== Small files: microseconds per file (lower is better) ==\n");
     std::printf("%-22s %6s", "batch", "files");
     for (const char* d : kBatchDecoders) std::printf(" %13s", d);
-    std::printf(" %13s\n", "filter-best");
+    std::printf(" %13s %13s\n", "-best checked", "-best any");
     for (const Batch& b : batches) {
         const double files = static_cast<double>(b.images.size());
-        double best = NAN;
+        auto& r = results[b.name];
         std::printf("%-22s %6zu", b.name.c_str(), b.images.size());
-        for (const char* d : kBatchDecoders) {
-            const Result& r = results[b.name][d];
-            const double us = r.seconds / files * 1e6;
-            std::printf(" %13s", r.error.empty() ? Fmt("%.2f", us).c_str() : "error");
-            if (std::string(d).rfind("filter", 0) != 0 && !(us >= best)) best = us;
+        for (const char* d : kBatchDecoders)
+            std::printf(" %13s", r[d].error.empty() ? Fmt("%.2f", r[d].seconds / files * 1e6).c_str() : "error");
+        // The filter's time above the fastest peer's, per file.
+        for (auto [peers, n] : {std::pair{kPeersChecked, std::size(kPeersChecked)}, std::pair{kPeersAny, std::size(kPeersAny)}}) {
+            const char* best = BestOf(r, peers, n);
+            std::printf(" %13s", best ? Fmt("%+.2f", (r["filter"].seconds - r[best].seconds) / files * 1e6).c_str() : "-");
         }
-        const double ours = results[b.name]["filter"].seconds / files * 1e6;
-        std::printf(" %13s\n", Fmt("%+.2f", ours - best).c_str());
+        std::printf("\n");
         std::printf("%-22s %6s", "  time over filter's", "");
         for (const char* d : kBatchDecoders)
             std::printf(" %13s", Fmt("%.2f", results[b.name][d].seconds / results[b.name]["filter"].seconds).c_str());
@@ -850,7 +937,7 @@ void WriteSummary(const std::string& path, const std::vector<Image>& corpus, con
         std::fprintf(stderr, "decode_bench: cannot write %s\n", path.c_str());
         return;
     }
-    for (const char* d : {"filter", "filter-stream", "libpng", "libspng", "stb_image", "lodepng"}) {
+    for (const char* d : kBatchDecoders) {
         std::vector<double> speedups;
         for (const Image& im : corpus) {
             auto found = results.find(im.name);
@@ -869,10 +956,12 @@ void WriteSummary(const std::string& path, const std::vector<Image>& corpus, con
 }
 
 // Rows of the filter against libpng's (16-bit stripped, alpha interleaved again), and
-// libspng's against libpng's where both give the same layout.
+// libspng's against libpng's where both give the same layout. On the run's pool, so
+// that every page the benchmarks will write is written once before they are timed:
+// Google Benchmark fixes the iteration count of every repetition of a benchmark by its
+// first, and a first decode in pages new to the pool cost up to 2.6x the others.
 void Verify(const std::vector<Image>& corpus) {
-    InflatePool pool;
-    InflatePoolScope poolBound(&pool);
+    InflatePoolScope poolBound(&RunPool());
     for (const Image& im : corpus) {
         uint64_t ref = kFnvStart;
         if (!LibpngDecode(im, &ref).empty()) {
@@ -903,6 +992,79 @@ void Verify(const std::vector<Image>& corpus) {
     }
 }
 
+struct Usage {
+    double wall = 0, user = 0, sys = 0;
+    long faults = 0;
+    long hugeFaults = 0;
+};
+
+long VmstatCounter(const char* name) {
+    FILE* f = std::fopen("/proc/vmstat", "r");
+    if (!f) return -1;
+    char key[64];
+    long value = -1, v;
+    while (std::fscanf(f, "%63s %ld", key, &v) == 2)
+        if (std::strcmp(key, name) == 0) value = v;
+    std::fclose(f);
+    return value;
+}
+
+Usage UsageNow() {
+    Usage u;
+    u.hugeFaults = VmstatCounter("thp_fault_alloc");
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    u.user = double(r.ru_utime.tv_sec) + r.ru_utime.tv_usec * 1e-6;
+    u.sys = double(r.ru_stime.tv_sec) + r.ru_stime.tv_usec * 1e-6;
+    u.faults = r.ru_minflt;
+    u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return u;
+}
+
+int Trace(const std::vector<Image>& corpus, const std::string& spec) {
+    const std::string name = spec.substr(0, spec.find(','));
+    int rounds = 8, pauseMs = 0;
+    if (spec.find(',') != std::string::npos) std::sscanf(spec.c_str() + spec.find(',') + 1, "%d,%d", &rounds, &pauseMs);
+    auto found = std::find_if(corpus.begin(), corpus.end(), [&](const Image& im) { return im.name == name; });
+    if (found == corpus.end() || !Filter().loaded) {
+        std::fprintf(stderr, "decode_bench: no image %s in the corpus, or no filter\n", name.c_str());
+        return 1;
+    }
+    const Image& im = *found;
+    const char* decoders[] = {"filter", "filter-kept", "filter-stream", "libpng", "stb_image", "lodepng", "wuffs"};
+    InflatePool kept;
+    std::map<std::string, std::vector<double>> walls;
+    std::printf("%-6s %-14s %9s %9s %9s %9s %6s\n", "round", "decoder", "wall ms", "user ms", "sys ms", "faults", "huge");
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string d : decoders) {
+            std::string err;
+            const Usage a = UsageNow();
+            if (d.rfind("filter", 0) == 0) {
+                InflatePool fresh;
+                InflatePoolScope bound(d == "filter-kept" ? &kept : &fresh);
+                SetWholeInflateBudget(d == "filter-stream" ? 0 : inflateBudget);
+                BenchHost host;
+                FilterInstanceHolder inst(&host);
+                err = FilterDecode(im, inst.get(), host);
+            } else {
+                err = PeerDecode(d, im, false);
+            }
+            const Usage b = UsageNow();
+            std::printf("%-6d %-14s %9.2f %9.2f %9.2f %9ld %6ld%s\n", round, d.c_str(), (b.wall - a.wall) * 1e3,
+                        (b.user - a.user) * 1e3, (b.sys - a.sys) * 1e3, b.faults - a.faults, b.hugeFaults - a.hugeFaults,
+                        err.empty() ? "" : ("  " + err).c_str());
+            walls[d].push_back((b.wall - a.wall) * 1e3);
+            if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+        }
+    }
+    std::printf("\n%-14s %9s %9s %9s\n", "decoder", "min ms", "max ms", "max/min");
+    for (const std::string d : decoders) {
+        auto [lo, hi] = std::minmax_element(walls[d].begin(), walls[d].end());
+        std::printf("%-14s %9.2f %9.2f %9.2f\n", d.c_str(), *lo, *hi, *hi / *lo);
+    }
+    return 0;
+}
+
 std::string ExeDir() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -914,7 +1076,7 @@ std::string ExeDir() {
 int main(int argc, char** argv) {
     std::string corpusDir = ExeDir() + "/../bench-corpus";
     std::string filterPath = ExeDir() + "/libpngfilter.so";
-    std::string iconsDir, summaryPath;
+    std::string iconsDir, summaryPath, trace;
     bool verify = true;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
@@ -929,6 +1091,8 @@ int main(int argc, char** argv) {
             summaryPath = a.substr(10);
         else if (a.rfind("--inflate-budget=", 0) == 0)
             inflateBudget = std::stoull(a.substr(17));
+        else if (a.rfind("--trace=", 0) == 0)
+            trace = a.substr(8);
         else if (a == "--no-verify")
             verify = false;
         else
@@ -944,6 +1108,7 @@ int main(int argc, char** argv) {
     }
     Filter().loaded = LoadFilterApi(filterPath, &Filter().api, &Filter().error);
     if (!Filter().loaded) std::fprintf(stderr, "decode_bench: %s\n", Filter().error.c_str());
+    if (!trace.empty()) return Trace(corpus, trace);
     static std::vector<Image> icons = iconsDir.empty() ? std::vector<Image>() : LoadCorpus(iconsDir);
     if (!iconsDir.empty() && icons.empty()) {
         std::fprintf(stderr, "decode_bench: no PNG files in %s (run bench/make-icons.sh)\n", iconsDir.c_str());

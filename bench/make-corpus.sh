@@ -35,7 +35,7 @@ fi
 # package version: paths inside the package
 sources=(
   "mate-backgrounds 1.26.0-1:./usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg ./usr/share/backgrounds/mate/nature/LadyBird.jpg ./usr/share/backgrounds/mate/nature/TwoWings.jpg ./usr/share/backgrounds/mate/nature/Storm.jpg"
-  "rust-doc 1.63.0+dfsg1-2:./usr/share/doc/rust-doc/html/rustc/images/llvm-cov-show-01.png ./usr/share/doc/rust-doc/html/book/img/trpl14-04.png"
+  "rust-doc 1.63.0+dfsg1-2:./usr/share/doc/rust-doc/html/rustc/images/llvm-cov-show-01.png ./usr/share/doc/rust-doc/html/book/img/trpl14-04.png ./usr/share/doc/rust-doc/html/book/img/trpl14-01.png ./usr/share/doc/rust-doc/html/embedded-book/assets/nrf52-memory-map.png"
 )
 src=$out/src
 mkdir -p "$src"
@@ -55,7 +55,10 @@ done
 
 mate=$src/mate-backgrounds/usr/share/backgrounds/mate
 rdoc=$src/rust-doc/usr/share/doc/rust-doc/html
-# name source format width height interlace
+# name source format width height interlace [crop[:X,Y]]
+# paletteD:N: D-bit indices, at most N entries (fewer than 2^D: indices past the
+# palette can occur in such files). The crops keep a diagram's own pixels, so its
+# flat areas stay flat: small, very compressible files, as documents carry them.
 recipes=(
   "photo-rgb8-4000x3000 $mate/abstract/Elephants_5640x3172.jpg rgb8 4000 3000 0"
   "photo-rgb8-4000x3000-adam7 $mate/abstract/Elephants_5640x3172.jpg rgb8 4000 3000 1"
@@ -75,17 +78,23 @@ recipes=(
   "screen-rgb8-1988x1362-adam7 $rdoc/rustc/images/llvm-cov-show-01.png rgb8 1988 1362 1"
   "screen-rgba8-1584x1111 $rdoc/book/img/trpl14-04.png rgba8 1584 1111 0"
   "screen-rgba8-1584x1111-adam7 $rdoc/book/img/trpl14-04.png rgba8 1584 1111 1"
+  "photo-palette8-1920x1280 $mate/nature/Storm.jpg palette8 1920 1280 0"
+  "screen-palette4x15-150x2500 $rdoc/rustc/images/llvm-cov-show-01.png palette4:15 150 2500 0"
+  "screen-palette2x3-1584x1111 $rdoc/book/img/trpl14-04.png palette2:3 1584 1111 0"
+  "diagram-rgba8-512x512 $rdoc/book/img/trpl14-01.png rgba8 512 512 0 crop:1066,399"
+  "diagram-rgb8-512x512 $rdoc/embedded-book/assets/nrf52-memory-map.png rgb8 512 512 0 crop"
 )
 encoder_sum=$(sha256sum "$encoder" | cut -c1-16)
 made=0
 for r in "${recipes[@]}"; do
-  read -r name file format w h il <<<"$r"
+  read -r name file format w h il crop <<<"$r"
   recipe="${r#* } encoder=$encoder_sum"
   recipe=${recipe//$src\//}
   if [ -f "$out/$name.png" ] && [ -f "$out/$name.recipe" ] && [ "$(cat "$out/$name.recipe")" = "$recipe" ]; then
     continue
   fi
-  "$encoder" "$file" "$out/$name.png" "$format" "$w" "$h" "$il"
+  # shellcheck disable=SC2086  # no crop: no argument
+  "$encoder" "$file" "$out/$name.png" "$format" "$w" "$h" "$il" $crop
   printf '%s\n' "$recipe" >"$out/$name.recipe"
   made=$((made + 1))
 done

@@ -2,10 +2,12 @@
 # bench.sh [google benchmark flags...]: builds Release, makes the benchmark corpus
 # and the small-file batch, decodes both with this filter and its peers in one
 # process pinned to one core (five repetitions each, interleaved with the other
-# benchmarks, the fastest counted), times a one-file pnghost decode as a process
-# against pngtopam, prints the tables and draws them (bench/chart.py) into
-# bench/results.svg. The full benchmark output is kept in build-release/decode_bench.log.
-# PNGF_BENCH_CPU picks the core (default 2).
+# benchmarks, the fastest counted), times the inflaters a decompressing stream could
+# use on the same image data (bench/inflate_bench.cpp, where ISA-L is installed),
+# times a one-file pnghost decode as a process against pngtopam, prints the tables and
+# draws them (bench/chart.py) into bench/results.svg. The full benchmark output is
+# kept in build-release/decode_bench.log and inflate_bench.log. PNGF_BENCH_CPU picks
+# the core (default 2).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,7 +15,9 @@ bash scripts/install-deps.sh
 build=$root/build-release
 cpu=${PNGF_BENCH_CPU:-2}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPNGF_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target pngfilter pnghost decode_bench corpus-encode >/dev/null
+targets=(pngfilter pnghost decode_bench corpus-encode)
+grep -q '^ISAL_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" && targets+=(inflate_bench)
+cmake --build "$build" -j8 --target "${targets[@]}" >/dev/null
 corpus=$root/build/bench-corpus
 icons=$root/build/bench-icons
 bash bench/make-corpus.sh "$corpus" "$build/bin/corpus-encode"
@@ -108,6 +112,13 @@ taskset -c "$cpu" "$build/bin/decode_bench" --corpus="$corpus" --icons="$icons" 
   --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_color=false "$@" >"$log"
 sed -n '/^machine:/,$p' "$log"
+
+if [ -x "$build/bin/inflate_bench" ]; then
+  taskset -c "$cpu" "$build/bin/inflate_bench" --corpus="$corpus" --icons="$icons" \
+    --benchmark_min_time=0.05 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_color=false >"$build/inflate_bench.log"
+  sed -n '/^damaged/p; /^== Inflate/,$p' "$build/inflate_bench.log"
+fi
 
 # One file as a process: start, load, decode, write PAM, exit.
 one=$icons/48x48-apps-accessories-calculator.png

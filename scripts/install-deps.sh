@@ -10,6 +10,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config zlib1g-dev libpng-dev libexpat1-dev libgtest-dev
       libbenchmark-dev libjpeg-dev libspng-dev libstb-dev liblodepng-dev libdeflate-dev clang
       llvm       # the fuzz smoke's kernel reach: llvm-profdata over the committed corpus
+      libisal-dev  # ISA-L's igzip: bench/inflate_bench
       netpbm hyperfine)  # the last two: the process benchmark of scripts/bench.sh
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 updated=0
@@ -40,6 +41,8 @@ install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 
 cross=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
 # The libraries the aarch64 build links: the filter, its tests and its benchmarks.
+# (Not libisal-dev: its amd64 and arm64 packages cannot be installed together, so the
+# aarch64 build leaves out inflate_bench.)
 arm64=(zlib1g-dev libpng-dev libexpat1-dev libgtest-dev libbenchmark-dev libspng-dev libstb-dev
        liblodepng-dev libdeflate-dev)
 install "${cross[@]}"

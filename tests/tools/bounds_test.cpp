@@ -128,8 +128,8 @@ TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
             int code = -1;
             const long peak = PeakKibOf({"decode", in, "-o", tmp.path + "/out." + format}, &code);
             EXPECT_EQ(code, 1) << format << ": no row could be read";
-            EXPECT_GT(peak, 0) << format;
-            if (measured) {
+            if (measured) {  // under qemu-user, ptrace sees the emulator, not pnghost
+                EXPECT_GT(peak, 0) << format;
                 EXPECT_LT(peak, 64 * 1024) << format;
             }
         }

@@ -183,14 +183,42 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     EXPECT_EQ(ListFolder(tmp.path), (std::vector<std::string>{"fifo", "full", "null"})) << "no temporary left";
 }
 
+// Where `text` holds a byte a terminal could act on: a control character (C0, DEL,
+// or C1 U+0080 to U+009F, which terminals read as CSI and the like), or a byte that
+// is not part of valid UTF-8 (a C1 control itself to an 8-bit terminal). -1: none.
+long RawByteAt(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n') || c == 0x7F) return static_cast<long>(i);
+            ++i;
+            continue;
+        }
+        const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return static_cast<long>(i);
+        uint32_t cp = c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const uint8_t b = static_cast<uint8_t>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return static_cast<long>(i);
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if (cp < 0xA0) return static_cast<long>(i);  // C1, or an overlong form
+        i += n;
+    }
+    return -1;
+}
+
 TEST_F(Bounds, NoByteOfAFileReachesTheTerminalRaw) {
     // Control bytes in a chunk type, in a keyword, and in the type of a chunk the file
-    // ends inside: every command shows them escaped.
+    // ends inside; in a tEXt keyword a Latin-1 C1 control (CSI); in an iTXt text a
+    // lone CSI byte, which is no UTF-8, and a CSI in UTF-8: every command shows them
+    // escaped.
     const Bytes rows = FilterRows({{1, 2}}, 1, 0);
     Bytes file = PngBuilder()
                      .Ihdr(2, 1, 8, 0)
                      .RawChunk(1, std::string("a\x1b[7", 4), {'m'}, 0)
                      .Chunk("tEXt", {'k', 0x07, 0x9b, 0, 'v', 0x1b})
+                     .Chunk("iTXt", {'i', 0, 0, 0, 0, 0, 0x9b, '7', 'm', ' ', 0xc2, 0x9b, '2', 'J'})
                      .Idat(rows)
                      .Chunk(std::string("b\0\x7f\x9b", 4), {})
                      .Build();
@@ -204,12 +232,9 @@ TEST_F(Bounds, NoByteOfAFileReachesTheTerminalRaw) {
         ProcessResult r = RunPnghost(args);
         EXPECT_EQ(r.exitCode, 4) << r.err;
         for (const std::string* text : {&r.out, &r.err}) {
-            for (size_t i = 0; i < text->size(); ++i) {
-                const uint8_t c = static_cast<uint8_t>((*text)[i]);
-                const bool utf8Continuation = c >= 0x80 && c < 0xC0 && i > 0 && static_cast<uint8_t>((*text)[i - 1]) >= 0xC0;
-                EXPECT_TRUE((c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xC0 || utf8Continuation)) || c == '\n')
-                    << "byte " << int(c) << " at " << i << " of\n" << *text;
-            }
+            const long at = RawByteAt(*text);
+            EXPECT_EQ(at, -1) << "byte " << (at < 0 ? 0 : int(static_cast<uint8_t>((*text)[at]))) << " at " << at
+                              << " of\n" << *text;
         }
         EXPECT_NE(r.err.find("chunk a\\x1B[7 at byte 33"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\\x1B\\x07d"), std::string::npos) << "the chunk the file ends inside\n" << r.err;

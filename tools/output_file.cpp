@@ -202,6 +202,12 @@ bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
         struct stat st;
         bool exists = false;
         if (!FollowLinks(target_, seen_, &file, &st, &exists, error)) return false;
+        // A descriptor's name (/dev/stdout, /dev/fd/N, a shell's >(...)) is a link to
+        // "pipe:[N]" or the like, which names no file, though the kernel opens it.
+        if (!exists && file != target_ && stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            file = target_;
+            exists = true;
+        }
         if (exists && !S_ISREG(st.st_mode)) {
             const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) {

@@ -163,6 +163,18 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A pipe by a name of the descriptor, as a shell's >(...) or /dev/stdout gives
+    // it: the link leads to "pipe:[N]", which names no file, yet the pipe opens.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
+    close(pipeEnds[1]);
+    got.clear();
+    char b[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(got == want);
     // A character device of its own (the null and full devices' numbers), where the
     // system lets this user make one.
     const std::string null = tmp.path + "/null", full = tmp.path + "/full";

@@ -321,6 +321,14 @@ bool ImageOutput::Commit(uint32_t rows, std::string* error) {
     const bool toStdout = open_->kind == Open::Stdout;
     std::string why;
     bool ok = Finish(rows, &why);
+    // What a temporary holds is synced with its file system at the end; what goes out
+    // in place or to standard output (a file the shell opened, a device) has no
+    // temporary, so it is synced here. A pipe or a terminal cannot be, nor need be.
+    if (ok && sync_ && open_->kind != Open::Temporary && fsync(open_->fd) != 0 && errno != EINVAL &&
+        errno != EROFS) {
+        why = SystemErrorText(errno);
+        ok = false;
+    }
     if (open_->kind != Open::Stdout && ::close(open_->fd) != 0 && ok) {
         why = SystemErrorText(errno);
         ok = false;

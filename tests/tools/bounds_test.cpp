@@ -4,7 +4,12 @@
 // no byte of a file reaches the terminal raw, and each exit code means one thing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -284,6 +289,53 @@ TEST_F(Bounds, EachExitCodeMeansOneThing) {
         EXPECT_EQ(stat(out.c_str(), &st) == 0, args[0] == "decode" && (c.code == 0 || c.code == 3 || c.code == 4))
             << "an output exactly for the codes that write one";
         std::remove(out.c_str());
+    }
+}
+
+// In the child: fsync, fdatasync and syncfs fail with EIO, as on a disk that lost
+// the data. False when the system cannot restrict a process so.
+bool FailSyncs() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+TEST_F(Bounds, WithSyncExitZeroMeansEveryOutputIsOnTheDisk) {
+    // Under an emulator the filter would meet the emulator's own system calls.
+    if (std::getenv("PNGF_EMULATED")) GTEST_SKIP() << "system calls cannot be made to fail under an emulator";
+    // The syncs fail: a run that claims its outputs are on the disk must not exit 0.
+    const std::string in = kSuite + "/basn0g08.png", file = tmp.path + "/out.pam", piped = tmp.path + "/piped.pam";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+    } cases[] = {
+        {"a file, through its temporary", {"decode", "--sync", in, "-o", file}, ""},
+        {"standard output onto a file", {"decode", "--sync", in, "-o", "-"}, piped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildSetup s;
+        s.args = c.args;
+        s.stdoutPath = c.stdoutPath;
+        s.beforeExec = [] {
+            if (!FailSyncs()) _exit(125);
+        };
+        ProcessResult r = RunChild(s);
+        if (r.exitCode == 125) GTEST_SKIP() << "this system cannot make a process's syncs fail";
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+        // Without --sync nothing is synced, so nothing fails.
+        s.args.erase(s.args.begin() + 1);
+        r = RunChild(s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
     }
 }
 

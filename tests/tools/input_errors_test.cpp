@@ -241,6 +241,9 @@ TEST_F(InputErrors, AFileReplacedBeforeItsTurnIsReadAsItIsThen) {
             if (fd >= 0) close(fd);
         });
         ProcessResult r = RunPnghost({"decode", "-j", "1", "--format", "pam", a, b, "-o", out});
+        // Should pnghost never have opened the FIFO, the reader is let go.
+        const int release = open((out + "a.pam").c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
         reader.join();
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_GT(drained, size_t{512} * 512 * 4);

@@ -51,19 +51,57 @@ void SplitFields(const std::vector<Batch>& rest, TextChunkText* chunk) {
     chunk->text = Join(rest, textFrom, rest.size());
 }
 
+// A terminal acts on C1 controls as on C0 ones (U+009B is CSI), and an 8-bit one on
+// a lone byte 0x80 to 0x9F: neither may pass raw.
 void AppendEscaped(std::string* out, const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            char b[8];
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = Utf8SequenceLength(s, i);
+        char b[8];
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            std::snprintf(b, sizeof b, "\\u%04X", static_cast<unsigned char>(s[i + 1]));
+            *out += b;
+        } else if (n > 1) {
+            out->append(s, i, n);
+        } else if (n == 0 || c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
             std::snprintf(b, sizeof b, c == '"' || c == '\\' ? "\\%c" : "\\x%02X", c);
             *out += b;
         } else {
             out->push_back(static_cast<char>(c));
         }
+        i += n ? n : 1;
     }
 }
 
 }  // namespace
+
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
 
 std::string UnitsToUtf8(const uint16_t* units, size_t count, uint32_t charset) {
     std::string out;

@@ -44,8 +44,13 @@ struct TextReport {
 
 TextReport BuildTextReport(const std::vector<Event>& events);
 
-// One line per chunk, region and property, with control characters escaped.
+// One line per chunk, region and property, with control characters (C0, DEL and
+// C1) and bytes that are no UTF-8 escaped.
 std::string FormatTextReport(const TextReport& report);
+
+// The length of the valid UTF-8 sequence at s[i] (1 for an ASCII byte), or 0 when
+// none starts there: an overlong form, a surrogate, past U+10FFFF or cut short.
+size_t Utf8SequenceLength(const std::string& s, size_t i);
 
 // Units to UTF-8 by their character-set value: Latin-1 units become the characters they
 // name; UTF-8 units are bytes and stay as they are. Anything else is taken as Latin-1.

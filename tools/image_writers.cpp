@@ -30,6 +30,7 @@ struct Libpng {
     decltype(&png_write_info) writeInfo = nullptr;
     decltype(&png_write_row) writeRow = nullptr;
     decltype(&png_write_end) writeEnd = nullptr;
+    decltype(&png_set_user_limits) setUserLimits = nullptr;  // null in a libpng built without it
     std::string error;  // why it could not be loaded
 };
 
@@ -61,6 +62,7 @@ const Libpng& LoadLibpng() {
         Resolve(library, "png_write_info", &l.writeInfo, &l.error);
         Resolve(library, "png_write_row", &l.writeRow, &l.error);
         Resolve(library, "png_write_end", &l.writeEnd, &l.error);
+        l.setUserLimits = reinterpret_cast<decltype(&png_set_user_limits)>(dlsym(library, "png_set_user_limits"));
         return l;
     }();
     return lib;
@@ -112,6 +114,9 @@ bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayo
                     : layout == PngLayout::Rgb ? PNG_COLOR_TYPE_RGB
                                                : PNG_COLOR_TYPE_GRAY;
     lib.setWriteFn(png, &sink, OnPngWrite, OnPngFlush);
+    // libpng refuses to write rows of more than a million pixels by default; PNG
+    // allows 2^31 - 1, and so does the filter.
+    if (lib.setUserLimits) lib.setUserLimits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     lib.setIhdr(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     lib.writeInfo(png, info);

@@ -92,6 +92,18 @@ bool InputBytes::Load(uint64_t stdinLimit, InputProblem* problem, std::string* t
     if (st.st_size == 0) return Fail(problem, text, InputProblem::Empty, "the file is empty");
     const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(problem, text, InputProblem::Unreadable, "cannot read: " + SystemErrorText(errno));
+    // The size of the file opened: a batch's first look at its inputs may be long
+    // past, and a file replaced since then is read as it now is, not cut to the old
+    // size or mapped past its end.
+    if (seen) {
+        const bool known = fstat(fd, &st) == 0;
+        const int error = errno;
+        if (!known || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return known ? Fail(problem, text, InputProblem::NotRegular, "is not a regular file")
+                         : Fail(problem, text, InputProblem::Unreadable, "cannot read: " + SystemErrorText(error));
+        }
+    }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     bool ok = true;
     if (size >= kMapFrom && size <= SIZE_MAX) {

@@ -307,7 +307,8 @@ std::string UsageText(std::span<const CommandSpec> commands) {
            "exit codes: 0 decoded, 1 not decoded (or damaged, with --strict), 2 usage, input or\n"
            "            output error, 3 early end or bail-out, 4 decoded but not to be trusted:\n"
            "            damage found (pnghost's own checks) or a resume check mismatch;\n"
-           "            129, 130, 141, 143: ended by SIGHUP, SIGINT, SIGPIPE, SIGTERM\n";
+           "            129, 130, 135, 141, 143: ended by SIGHUP, SIGINT, SIGBUS (an input\n"
+           "            truncated while it was read), SIGPIPE, SIGTERM\n";
 }
 
 uint32_t XmpFlags(XmpMode mode) {

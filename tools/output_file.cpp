@@ -202,6 +202,12 @@ bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
         struct stat st;
         bool exists = false;
         if (!FollowLinks(target_, seen_, &file, &st, &exists, error)) return false;
+        // A descriptor's name (/dev/stdout, /dev/fd/N, a shell's >(...)) is a link to
+        // "pipe:[N]" or the like, which names no file, though the kernel opens it.
+        if (!exists && file != target_ && stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            file = target_;
+            exists = true;
+        }
         if (exists && !S_ISREG(st.st_mode)) {
             const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0) {
@@ -315,6 +321,14 @@ bool ImageOutput::Commit(uint32_t rows, std::string* error) {
     const bool toStdout = open_->kind == Open::Stdout;
     std::string why;
     bool ok = Finish(rows, &why);
+    // What a temporary holds is synced with its file system at the end; what goes out
+    // in place or to standard output (a file the shell opened, a device) has no
+    // temporary, so it is synced here. A pipe or a terminal cannot be, nor need be.
+    if (ok && sync_ && open_->kind != Open::Temporary && fsync(open_->fd) != 0 && errno != EINVAL &&
+        errno != EROFS) {
+        why = SystemErrorText(errno);
+        ok = false;
+    }
     if (open_->kind != Open::Stdout && ::close(open_->fd) != 0 && ok) {
         why = SystemErrorText(errno);
         ok = false;

@@ -4,7 +4,8 @@
 // it leads to is replaced, the link stays); a replaced file keeps its mode. An
 // existing target that is no regular file (a device, a FIFO, a terminal) is written
 // in place, never replaced. By default nothing is synced, as converters that write a
-// stream do; with --sync the outputs' file systems are synced once, at the end.
+// stream do; with --sync the outputs' file systems are synced once, at the end, and
+// an output written in place or to standard output is synced when it is complete.
 #pragma once
 
 #include <sys/stat.h>

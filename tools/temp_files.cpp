@@ -36,7 +36,10 @@ void OnSignal(int signal) {
         if (slots[i].state.load(std::memory_order_acquire) == kNamed) unlink(slots[i].path);
     // A reader gone (decode -o - | head) ends the run quietly, as it always has.
     if (signal == SIGPIPE) _exit(128 + signal);
-    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const char* name = signal == SIGINT    ? "SIGINT"
+                       : signal == SIGTERM ? "SIGTERM"
+                       : signal == SIGHUP  ? "SIGHUP"
+                                           : "SIGBUS (an input file was cut short while it was read)";
     const char head[] = "pnghost: stopped by ";
     const char tail[] = "; its temporary files are removed\n";
     ssize_t ignored = write(STDERR_FILENO, head, sizeof head - 1);
@@ -60,10 +63,12 @@ void RemoveTemporariesOnSignals(size_t mostOpen) {
     slots = new Slot[mostOpen];  // lives as long as the process
     slotCount = mostOpen;
     // SIGPIPE too: a reader of standard error that goes away (2>&1 | head) would
-    // otherwise end the run with the other jobs' temporary files in place.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // otherwise end the run with the other jobs' temporary files in place. SIGBUS:
+    // inputs are mapped, and one that another program truncates while it is read
+    // faults; that fault cannot be ignored, only handled.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGBUS}) {
         struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (signal != SIGBUS && sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);

@@ -1,6 +1,7 @@
 // The temporary files of a decode run, which a signal that ends the run removes:
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE delete every one still open, then the process
-// exits 128 + the signal's number. Completed outputs, already renamed, stay.
+// SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGBUS (a mapped input truncated while it is
+// read) delete every one still open, then the process exits 128 + the signal's
+// number. Completed outputs, already renamed, stay.
 #pragma once
 
 #include <sys/types.h>

@@ -4,7 +4,12 @@
 // no byte of a file reaches the terminal raw, and each exit code means one thing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -163,6 +168,18 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A pipe by a name of the descriptor, as a shell's >(...) or /dev/stdout gives
+    // it: the link leads to "pipe:[N]", which names no file, yet the pipe opens.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
+    close(pipeEnds[1]);
+    got.clear();
+    char b[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(got == want);
     // A character device of its own (the null and full devices' numbers), where the
     // system lets this user make one.
     const std::string null = tmp.path + "/null", full = tmp.path + "/full";
@@ -183,14 +200,42 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     EXPECT_EQ(ListFolder(tmp.path), (std::vector<std::string>{"fifo", "full", "null"})) << "no temporary left";
 }
 
+// Where `text` holds a byte a terminal could act on: a control character (C0, DEL,
+// or C1 U+0080 to U+009F, which terminals read as CSI and the like), or a byte that
+// is not part of valid UTF-8 (a C1 control itself to an 8-bit terminal). -1: none.
+long RawByteAt(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = static_cast<uint8_t>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n') || c == 0x7F) return static_cast<long>(i);
+            ++i;
+            continue;
+        }
+        const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return static_cast<long>(i);
+        uint32_t cp = c & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const uint8_t b = static_cast<uint8_t>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return static_cast<long>(i);
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if (cp < 0xA0) return static_cast<long>(i);  // C1, or an overlong form
+        i += n;
+    }
+    return -1;
+}
+
 TEST_F(Bounds, NoByteOfAFileReachesTheTerminalRaw) {
     // Control bytes in a chunk type, in a keyword, and in the type of a chunk the file
-    // ends inside: every command shows them escaped.
+    // ends inside; in a tEXt keyword a Latin-1 C1 control (CSI); in an iTXt text a
+    // lone CSI byte, which is no UTF-8, and a CSI in UTF-8: every command shows them
+    // escaped.
     const Bytes rows = FilterRows({{1, 2}}, 1, 0);
     Bytes file = PngBuilder()
                      .Ihdr(2, 1, 8, 0)
                      .RawChunk(1, std::string("a\x1b[7", 4), {'m'}, 0)
                      .Chunk("tEXt", {'k', 0x07, 0x9b, 0, 'v', 0x1b})
+                     .Chunk("iTXt", {'i', 0, 0, 0, 0, 0, 0x9b, '7', 'm', ' ', 0xc2, 0x9b, '2', 'J'})
                      .Idat(rows)
                      .Chunk(std::string("b\0\x7f\x9b", 4), {})
                      .Build();
@@ -204,12 +249,9 @@ TEST_F(Bounds, NoByteOfAFileReachesTheTerminalRaw) {
         ProcessResult r = RunPnghost(args);
         EXPECT_EQ(r.exitCode, 4) << r.err;
         for (const std::string* text : {&r.out, &r.err}) {
-            for (size_t i = 0; i < text->size(); ++i) {
-                const uint8_t c = static_cast<uint8_t>((*text)[i]);
-                const bool utf8Continuation = c >= 0x80 && c < 0xC0 && i > 0 && static_cast<uint8_t>((*text)[i - 1]) >= 0xC0;
-                EXPECT_TRUE((c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xC0 || utf8Continuation)) || c == '\n')
-                    << "byte " << int(c) << " at " << i << " of\n" << *text;
-            }
+            const long at = RawByteAt(*text);
+            EXPECT_EQ(at, -1) << "byte " << (at < 0 ? 0 : int(static_cast<uint8_t>((*text)[at]))) << " at " << at
+                              << " of\n" << *text;
         }
         EXPECT_NE(r.err.find("chunk a\\x1B[7 at byte 33"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\\x1B\\x07d"), std::string::npos) << "the chunk the file ends inside\n" << r.err;
@@ -247,6 +289,53 @@ TEST_F(Bounds, EachExitCodeMeansOneThing) {
         EXPECT_EQ(stat(out.c_str(), &st) == 0, args[0] == "decode" && (c.code == 0 || c.code == 3 || c.code == 4))
             << "an output exactly for the codes that write one";
         std::remove(out.c_str());
+    }
+}
+
+// In the child: fsync, fdatasync and syncfs fail with EIO, as on a disk that lost
+// the data. False when the system cannot restrict a process so.
+bool FailSyncs() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+TEST_F(Bounds, WithSyncExitZeroMeansEveryOutputIsOnTheDisk) {
+    // Under an emulator the filter would meet the emulator's own system calls.
+    if (std::getenv("PNGF_EMULATED")) GTEST_SKIP() << "system calls cannot be made to fail under an emulator";
+    // The syncs fail: a run that claims its outputs are on the disk must not exit 0.
+    const std::string in = kSuite + "/basn0g08.png", file = tmp.path + "/out.pam", piped = tmp.path + "/piped.pam";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+    } cases[] = {
+        {"a file, through its temporary", {"decode", "--sync", in, "-o", file}, ""},
+        {"standard output onto a file", {"decode", "--sync", in, "-o", "-"}, piped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildSetup s;
+        s.args = c.args;
+        s.stdoutPath = c.stdoutPath;
+        s.beforeExec = [] {
+            if (!FailSyncs()) _exit(125);
+        };
+        ProcessResult r = RunChild(s);
+        if (r.exitCode == 125) GTEST_SKIP() << "this system cannot make a process's syncs fail";
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+        // Without --sync nothing is synced, so nothing fails.
+        s.args.erase(s.args.begin() + 1);
+        r = RunChild(s);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
     }
 }
 

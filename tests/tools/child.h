@@ -27,6 +27,8 @@ struct ChildSetup {
     std::vector<std::string> env;  // NAME=VALUE set for the child
     // Called in the parent once the child runs, with its pid (e.g. to signal it).
     std::function<void(pid_t)> whileRunning;
+    // Called in the child just before pnghost is started (e.g. to restrict it).
+    std::function<void()> beforeExec;
 };
 
 inline std::string SlurpFile(const std::string& path) {
@@ -52,6 +54,7 @@ inline ProcessResult RunChild(const ChildSetup& c) {
         if (c.stdinBytes) close(in[1]);
         if (c.ignoreSigpipe) signal(SIGPIPE, SIG_IGN);
         for (const std::string& e : c.env) putenv(const_cast<char*>(e.c_str()));
+        if (c.beforeExec) c.beforeExec();
         std::vector<std::string> all = {std::string(TEST_BIN_DIR) + "/pnghost"};
         all.insert(all.end(), c.args.begin(), c.args.end());
         std::vector<char*> argv;

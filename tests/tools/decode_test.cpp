@@ -97,6 +97,19 @@ TEST_F(Decode, PngOutputKeepsPixelsInTheSmallestLayout) {
     }
 }
 
+TEST_F(Decode, AnImageWiderThanAMillionPixelsIsWrittenAsPng) {
+    // PNG allows rows of 2^31 - 1 pixels; libpng's writer refuses more than a million
+    // unless told otherwise. Read back by pnghost itself: libpng's reader has the limit too.
+    const uint32_t width = 1000001;
+    const std::string in = Write("wide.png", PngBuilder().Ihdr(width, 2, 8, 0).Idat(GreyRows(width, 2)).Iend().Build());
+    const std::string png = dir + "/wide-out.png", direct = dir + "/direct.pam", again = dir + "/again.pam";
+    ProcessResult r = RunPnghost({"decode", in, "-o", png});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(RunPnghost({"decode", in, "-o", direct}).exitCode, 0);
+    ASSERT_EQ(RunPnghost({"decode", png, "-o", again}).exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(again) == ReadFileBytes(direct));
+}
+
 TEST_F(Decode, EveryFileEndsWithADocumentedCode) {
     for (const std::string& name : SuiteFiles(false)) {
         ProcessResult r = RunPnghost({"decode", kSuite + "/" + name, "-o", dir + "/any.pam"});

@@ -1,12 +1,14 @@
 // Inputs that cannot be used are named by their cause, with exit 2, by every
 // command; a PNG file cut short keeps its code and says it is truncated.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/png_builder.h"
 #include "tests/support/run_process.h"
@@ -195,6 +197,60 @@ TEST_F(InputErrors, DataPastFourGiBIsTooLargeForTheInterface) {
     EXPECT_NE(r.err.find("the file is larger than the interface's 32-bit positions can address"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("no image data"), std::string::npos) << r.err;
+}
+
+// An 8-bit grey image of `side` x `side` pixels, its rows stored with deflate
+// `level` (0: stored, so that the file is as large as its pixels).
+Bytes GreySquare(uint32_t side, int level) {
+    std::vector<Bytes> rows(side, Bytes(side));
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) rows[y][x] = static_cast<uint8_t>(x * 7 + y * 3);
+    return PngBuilder().Ihdr(side, side, 8, 0).Chunk("IDAT", Zlib(FilterRows(rows, 1, 0), level)).Iend().Build();
+}
+
+TEST_F(InputErrors, AFileReplacedBeforeItsTurnIsReadAsItIsThen) {
+    // A batch looks at every input first; a file replaced after that look and before
+    // its turn is read as the file it then is. The first input's output is a FIFO,
+    // written in place once the file is done and larger than a pipe holds, so the
+    // second input is replaced while pnghost (-j 1) waits on the first.
+    const Bytes small = GreySquare(16, 9), mapped = GreySquare(1100, 0), first = GreySquare(512, 9);
+    ASSERT_GE(mapped.size(), size_t{1} << 20) << "mapped, not read";
+    const struct {
+        const char* what;
+        const Bytes& before;
+        const Bytes& after;
+    } cases[] = {
+        {"a small file replaced by a larger one", small, mapped},
+        {"a mapped file replaced by a smaller one", mapped, small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir run;
+        const std::string a = run.path + "/a.png", b = run.path + "/b.png", out = run.path + "/out/";
+        WriteFileBytes(a, first);
+        WriteFileBytes(b, c.before);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((out + "a.pam").c_str(), 0644), 0);
+        size_t drained = 0;
+        std::thread reader([&] {
+            const int fd = open((out + "a.pam").c_str(), O_RDONLY);  // returns once pnghost writes it
+            WriteFileBytes(run.path + "/new.png", c.after);
+            rename((run.path + "/new.png").c_str(), b.c_str());
+            char buffer[65536];
+            for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) drained += static_cast<size_t>(n);
+            if (fd >= 0) close(fd);
+        });
+        ProcessResult r = RunPnghost({"decode", "-j", "1", "--format", "pam", a, b, "-o", out});
+        // Should pnghost never have opened the FIFO, the reader is let go.
+        const int release = open((out + "a.pam").c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
+        reader.join();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_GT(drained, size_t{512} * 512 * 4);
+        if (r.exitCode != 0) continue;
+        ASSERT_EQ(RunPnghost({"decode", b, "-o", run.path + "/alone.pam"}).exitCode, 0);
+        EXPECT_TRUE(ReadFileBytes(out + "b.pam") == ReadFileBytes(run.path + "/alone.pam"));
+    }
 }
 
 }  // namespace

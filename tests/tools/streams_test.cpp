@@ -228,7 +228,9 @@ TEST(Signals, RemoveEveryTemporaryFile) {
     const struct {
         int signal;
         int code;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGPIPE, 141}};  // SIGPIPE: stderr's reader gone
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129},
+                 {SIGPIPE, 141},  // stderr's reader gone
+                 {SIGBUS, 135}};  // a mapped input cut short while it is read
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signal);
         const std::string out = tmp.path + "/out" + std::to_string(c.signal) + "/";

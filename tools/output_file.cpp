@@ -183,7 +183,7 @@ bool SyncOutputs(std::string* error) { return Synced().SyncAll(error); }
 ImageOutput::ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen)
     : target_(std::move(target)), format_(format), seen_(seen), sync_(sync) {}
 
-ImageOutput::~ImageOutput() { Abort(); }
+ImageOutput::~ImageOutput() { Discard(); }
 
 // PNG: whether to drop the alpha or the colour is known only once every pixel has
 // come, so the image is held whole. PAM goes out row by row, but only to a file it
@@ -192,7 +192,8 @@ ImageOutput::~ImageOutput() { Abort(); }
 bool ImageOutput::Holds() const { return format_ == ImageFormat::Png || open_->kind != Open::Temporary; }
 
 bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
-    Abort();
+    Discard();
+    tried_ = true;
     width_ = width;
     height_ = height;
     if (target_ == kStdoutName) {
@@ -348,6 +349,16 @@ bool ImageOutput::Commit(uint32_t rows, std::string* error) {
 }
 
 void ImageOutput::Abort() {
+    struct stat st;
+    if (!tried_ && target_ != kStdoutName && stat(target_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader, as an image would
+        if (fd >= 0) ::close(fd);
+    }
+    tried_ = true;
+    Discard();
+}
+
+void ImageOutput::Discard() {
     if (!open_) return;
     if (open_->kind != Open::Stdout) ::close(open_->fd);
     if (open_->kind == Open::Temporary) {

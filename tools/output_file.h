@@ -51,7 +51,9 @@ public:
     // The first `rows` rows are the image: written and put in place. False with a
     // message, and then nothing is left at the target's name or beside it.
     bool Commit(uint32_t rows, std::string* error);
-    // Nothing is written; the temporary, if any, is removed.
+    // Nothing is written; the temporary, if any, is removed. A FIFO at the target
+    // that Start never opened is opened and closed, so that its reader sees an empty
+    // stream instead of waiting for a writer that never comes.
     void Abort();
 
 private:
@@ -60,12 +62,14 @@ private:
     bool Finish(uint32_t rows, std::string* why);
     bool ShortenPam(uint32_t rows, std::string* why);
     void Release();  // the held rows
+    void Discard();  // the open target, its temporary and the held rows
 
     std::string target_;
     ImageFormat format_;
     const LstatSeen* seen_;
     bool sync_;
     std::unique_ptr<Open> open_;
+    bool tried_ = false;  // Start tried the target, or Abort let a FIFO's reader go
     uint32_t width_ = 0, height_ = 0;
     // The rows of an image that cannot go out as they come (see Holds), as they came:
     // blocks of blockRows_ rows, so that a tall image needs no pointer per row.

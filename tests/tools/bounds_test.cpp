@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -17,8 +18,6 @@
 
 #include <cstdlib>
 #include <fstream>
-
-#include <thread>
 
 #include "tests/support/json_value.h"
 #include "tests/support/png_builder.h"
@@ -151,20 +150,37 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     const std::string in = kSuite + "/basn6a08.png";
     const std::string want = RunPnghost({"decode", in, "-o", "-"}).out;
     ASSERT_FALSE(want.empty());
-    // A FIFO: its reader gets the image, and it stays a FIFO.
+    // A FIFO: its reader gets the image or, for a file that is not decoded, nothing;
+    // either way pnghost opens it and closes it, so the reader is not left waiting for
+    // a writer (a reader open before it sees the hang-up), and it stays a FIFO.
     const std::string fifo = tmp.path + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string got;
-    std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
+    const struct {
+        const char* what;
+        std::string input;
+        int code;
+        std::string got;
+    } fifoCases[] = {
+        {"decoded", in, 0, want},
+        {"refused by the open", kSuite + "/xd0n2c08.png", 1, ""},
+        {"an input that is missing", tmp.path + "/missing.png", 2, ""},
+    };
+    for (const auto& c : fifoCases) {
+        SCOPED_TRACE(c.what);
+        // Open without waiting for a writer; the image fits the pipe's buffer.
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ProcessResult r = RunPnghost({"decode", c.input, "-o", fifo, "--format", "pam"});
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        pollfd hangUp{fd, POLLIN, 0};
+        poll(&hangUp, 1, 0);
+        EXPECT_TRUE(hangUp.revents & POLLHUP) << "pnghost never opened the FIFO";
+        std::string got;
         char b[4096];
-        for (ssize_t n; fd >= 0 && (n = read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
-        if (fd >= 0) close(fd);
-    });
-    ProcessResult r = RunPnghost({"decode", in, "-o", fifo, "--format", "pam"});
-    reader.join();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(got == want);
+        for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+        close(fd);
+        EXPECT_TRUE(got == c.got) << got.size() << " bytes";
+    }
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -172,9 +188,9 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     // it: the link leads to "pipe:[N]", which names no file, yet the pipe opens.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
+    ProcessResult r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
     close(pipeEnds[1]);
-    got.clear();
+    std::string got;
     char b[4096];
     for (ssize_t n; (n = read(pipeEnds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
     close(pipeEnds[0]);

@@ -261,6 +261,21 @@ bool ImageAssembler::PutAlphaScanLine(const uint8_t* row, size_t rowSize, const 
     return PlaceRow(row, rowSize, alpha, alphaSize, true, format);
 }
 
+uint8_t* ImageAssembler::PlaceOf(uint32_t y) {
+    const size_t bytes = size_t(header_.width) * 4;
+    if (options_.keepImage) return pixels_.data() + size_t(y) * bytes;
+    if (options_.rowPlace)
+        if (uint8_t* place = options_.rowPlace(y)) return place;
+    if (rowOut_.empty()) {
+        try {
+            rowOut_.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return rowOut_.data();
+}
+
 bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t* alpha, size_t alphaSize,
                               bool hasAlpha, uint32_t format) {
     if (layout_ == RowLayout::None) {
@@ -272,16 +287,13 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
         return false;
     }
     const uint32_t width = header_.width;
-    if (rowOut_.empty()) {
-        try {
-            rowOut_.resize(size_t(width) * 4);
-        } catch (const std::bad_alloc&) {
-            Refuse("no memory for a row");
-            return false;
-        }
+    const uint32_t y = nextRow_;
+    uint8_t* out = PlaceOf(y);
+    if (!out) {
+        Refuse("no memory for a row");
+        return false;
     }
-    const uint32_t y = nextRow_++;
-    uint8_t* out = rowOut_.data();
+    ++nextRow_;
 
     bool ok = true;
     if (row == nullptr || rowSize < rowBytes_) {
@@ -308,9 +320,8 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
         }
         if (hasAlpha) ApplyAlphaRow(alpha, width, out);
     } else {
-        std::memset(out, 0, rowOut_.size());  // a refused row shows as transparent black
+        std::memset(out, 0, size_t(width) * 4);  // a refused row shows as transparent black
     }
-    if (options_.keepImage) std::memcpy(pixels_.data() + size_t(y) * rowOut_.size(), out, rowOut_.size());
     if (options_.onRow) options_.onRow(y, out);
     return ok;
 }
@@ -318,9 +329,13 @@ bool ImageAssembler::PlaceRow(const uint8_t* row, size_t rowSize, const uint8_t*
 void ImageAssembler::Finish() {
     if (finished_) return;
     finished_ = true;
-    if (layout_ == RowLayout::None || !options_.onRow || nextRow_ >= header_.height) return;
-    rowOut_.assign(size_t(header_.width) * 4, 0);
-    for (uint32_t y = nextRow_; y < header_.height; ++y) options_.onRow(y, rowOut_.data());
+    if (layout_ == RowLayout::None || !options_.onRow) return;
+    for (uint32_t y = nextRow_; y < header_.height; ++y) {
+        uint8_t* out = PlaceOf(y);
+        if (!out) return;
+        std::memset(out, 0, size_t(header_.width) * 4);
+        options_.onRow(y, out);
+    }
 }
 
 ImageAssembler AssembleEvents(const std::vector<Event>& events, AssemblerOptions options) {

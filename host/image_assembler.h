@@ -30,6 +30,10 @@ struct AssemblerOptions {
     // Each finished RGBA row (width x 4 bytes) as it is assembled, top to bottom;
     // Finish() hands over the rows that never arrived, transparent black.
     std::function<void(uint32_t y, const uint8_t* rgba)> onRow;
+    // Where row y is to be made, for an owner that holds the rows itself (width x 4
+    // bytes, rows asked for in order): the row is assembled there, never copied.
+    // Unset, or a null answer: in a row buffer of the assembler's own.
+    std::function<uint8_t*(uint32_t y)> rowPlace;
 };
 
 // How the delivered rows are laid out, from the bitmap header.
@@ -95,6 +99,8 @@ private:
                   uint32_t format);
     void Refuse(const char* why);
     void BuildLookup();
+    // Where row y is made: in pixels(), the owner's place, or the assembler's own row.
+    uint8_t* PlaceOf(uint32_t y);
 
     AssemblerOptions options_;
     BitmapHeader header_{};
@@ -112,7 +118,7 @@ private:
     uint8_t colourKey_[3] = {};
 
     std::vector<uint8_t> pixels_;
-    std::vector<uint8_t> rowOut_;
+    std::vector<uint8_t> rowOut_;  // only when a row has nowhere else to go
     uint32_t nextRow_ = 0;
     uint32_t rowsRefused_ = 0;
     bool finished_ = false;

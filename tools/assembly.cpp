@@ -8,6 +8,7 @@ RgbaAssembly::RgbaAssembly(uint8_t fileBitDepth, uint64_t maxPixels, ImageOutput
     options.maxPixels = maxPixels;
     options.keepImage = false;
     options.onRow = [output](uint32_t y, const uint8_t* rgba) { output->Row(y, rgba); };
+    options.rowPlace = [output](uint32_t y) { return output->HeldRow(y); };
     assembler_ = std::make_unique<ImageAssembler>(options);
 }
 

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint64_t kRgbaBytesPerPixel = 4;  // the decoded image a job holds
-
 struct FileResult {
     int code = kExitDecoded;
     Verdict verdict = Verdict::Decoded;
@@ -169,12 +167,21 @@ uint64_t AvailableMemory() {
     return 0;
 }
 
-// What one job may hold at most: the decoded image of its pixel cap, and the image
-// data inflated in one go.
+// What one job may hold at most, its input's bytes aside (README, Resource bounds):
+// per pixel of its cap, 4 bytes of the decoded image and at most 23 of the rows being
+// read, which only an image of a few very wide rows makes large (the filter keeps
+// several rows of the file at once, 8 bytes a pixel at 16-bit RGBA, and pnghost a
+// copy of each it delivers); the image data inflated in one go; and a fixed part,
+// most of it the filter's row cache and libpng's rows.
+constexpr uint64_t kJobBytesPerPixel = 27;
+constexpr uint64_t kJobFixedBytes = uint64_t{80} << 20;
+
 uint64_t MemoryPerJob(const Options& options) {
-    const uint64_t image = options.maxPixels > UINT64_MAX / kRgbaBytesPerPixel ? UINT64_MAX
-                                                                               : options.maxPixels * kRgbaBytesPerPixel;
-    return image > UINT64_MAX - options.inflateBudget ? UINT64_MAX : image + options.inflateBudget;
+    const uint64_t perPixel = options.maxPixels > UINT64_MAX / kJobBytesPerPixel
+                                  ? UINT64_MAX
+                                  : options.maxPixels * kJobBytesPerPixel;
+    const uint64_t budget = std::min(options.inflateBudget, UINT64_MAX - kJobFixedBytes) + kJobFixedBytes;
+    return perPixel > UINT64_MAX - budget ? UINT64_MAX : perPixel + budget;
 }
 
 uint32_t JobCount(const Options& options) {

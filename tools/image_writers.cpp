@@ -4,9 +4,6 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
-
 
 namespace {
 
@@ -27,6 +24,7 @@ struct Libpng {
     decltype(&png_set_write_fn) setWriteFn = nullptr;
     decltype(&png_get_io_ptr) getIoPtr = nullptr;
     decltype(&png_set_IHDR) setIhdr = nullptr;
+    decltype(&png_set_filter) setFilter = nullptr;
     decltype(&png_write_info) writeInfo = nullptr;
     decltype(&png_write_row) writeRow = nullptr;
     decltype(&png_write_end) writeEnd = nullptr;
@@ -59,6 +57,7 @@ const Libpng& LoadLibpng() {
         Resolve(library, "png_set_write_fn", &l.setWriteFn, &l.error);
         Resolve(library, "png_get_io_ptr", &l.getIoPtr, &l.error);
         Resolve(library, "png_set_IHDR", &l.setIhdr, &l.error);
+        Resolve(library, "png_set_filter", &l.setFilter, &l.error);
         Resolve(library, "png_write_info", &l.writeInfo, &l.error);
         Resolve(library, "png_write_row", &l.writeRow, &l.error);
         Resolve(library, "png_write_end", &l.writeEnd, &l.error);
@@ -92,9 +91,26 @@ void OnPngWrite(png_structp png, png_bytep bytes, png_size_t n) {
 }
 void OnPngFlush(png_structp) {}
 
+// libpng's choice of a filter for each row costs three rows beside the row itself
+// (the row before, a trial and the best so far): rows longer than this are written
+// unfiltered, so that writing a wide image holds one row beside it.
+constexpr uint64_t kFilteredRowBytes = 16 << 20;
+
+// RGBA to the layout's samples, in place: each sample moves only towards the start.
+void PackRow(uint8_t* row, uint32_t width, PngLayout layout) {
+    const uint8_t* s = row;
+    uint8_t* d = row;
+    for (uint32_t x = 0; x < width; ++x, s += 4) {
+        *d++ = s[0];
+        if (layout == PngLayout::Rgb) {
+            *d++ = s[1];
+            *d++ = s[2];
+        }
+    }
+}
+
 // Kept apart from the C++ objects of the caller: libpng leaves by longjmp.
-bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayout layout, uint8_t* rowBuffer,
-               PngError* err) {
+bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayout layout, PngError* err) {
     png_structp png = lib.createWriteStruct(PNG_LIBPNG_VER_STRING, err, OnPngError, OnPngWarning);
     if (!png) {
         std::snprintf(err->message, sizeof err->message, "libpng: out of memory");
@@ -119,22 +135,13 @@ bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayo
     if (lib.setUserLimits) lib.setUserLimits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     lib.setIhdr(png, info, image.width, image.height, 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const uint64_t rowBytes = uint64_t{image.width} * (layout == PngLayout::Rgba ? 4 : layout == PngLayout::Rgb ? 3 : 1);
+    if (rowBytes > kFilteredRowBytes) lib.setFilter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     lib.writeInfo(png, info);
     for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.rows[y];
-        if (layout == PngLayout::Rgba) {
-            std::memcpy(rowBuffer, src, static_cast<size_t>(image.width) * 4);
-        } else {
-            uint8_t* d = rowBuffer;
-            for (uint32_t x = 0; x < image.width; ++x, src += 4) {
-                *d++ = src[0];
-                if (layout == PngLayout::Rgb) {
-                    *d++ = src[1];
-                    *d++ = src[2];
-                }
-            }
-        }
-        lib.writeRow(png, rowBuffer);
+        uint8_t* row = image.Row(y);
+        if (layout != PngLayout::Rgba) PackRow(row, image.width, layout);
+        lib.writeRow(png, row);
     }
     lib.writeEnd(png, info);
     lib.destroyWriteStruct(&png, &info);
@@ -146,7 +153,7 @@ bool EncodePng(const Libpng& lib, ByteSink& sink, const RgbaRows& image, PngLayo
 PngLayout ChoosePngLayout(const RgbaRows& image) {
     bool opaque = true, grey = true;
     for (uint32_t y = 0; y < image.height && (opaque || grey); ++y) {
-        const uint8_t* p = image.rows[y];
+        const uint8_t* p = image.Row(y);
         for (uint32_t x = 0; x < image.width; ++x, p += 4) {
             opaque &= p[3] == 255;
             grey &= p[0] == p[1] && p[1] == p[2];
@@ -166,9 +173,8 @@ bool WritePng(ByteSink& sink, const RgbaRows& image, PngLayout layout, std::stri
         *error = lib.error;
         return false;
     }
-    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
     PngError err;
-    if (EncodePng(lib, sink, image, layout, row.data(), &err)) return true;
+    if (EncodePng(lib, sink, image, layout, &err)) return true;
     *error = err.message;
     return false;
 }

@@ -183,7 +183,7 @@ bool SyncOutputs(std::string* error) { return Synced().SyncAll(error); }
 ImageOutput::ImageOutput(std::string target, ImageFormat format, bool sync, const LstatSeen* seen)
     : target_(std::move(target)), format_(format), seen_(seen), sync_(sync) {}
 
-ImageOutput::~ImageOutput() { Abort(); }
+ImageOutput::~ImageOutput() { Discard(); }
 
 // PNG: whether to drop the alpha or the colour is known only once every pixel has
 // come, so the image is held whole. PAM goes out row by row, but only to a file it
@@ -192,7 +192,8 @@ ImageOutput::~ImageOutput() { Abort(); }
 bool ImageOutput::Holds() const { return format_ == ImageFormat::Png || open_->kind != Open::Temporary; }
 
 bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
-    Abort();
+    Discard();
+    tried_ = true;
     width_ = width;
     height_ = height;
     if (target_ == kStdoutName) {
@@ -240,27 +241,24 @@ bool ImageOutput::Start(uint32_t width, uint32_t height, std::string* error) {
         open_->headerBytes = header.size();
     } else {
         blockRows_ = std::max<size_t>(1, kBlockBytes / (size_t{width_} * 4));
-        usedInBlock_ = blockRows_;
     }
     return true;
 }
 
+uint8_t* ImageOutput::HeldRow(uint32_t y) {
+    if (!open_ || !Holds() || y != heldRows_) return nullptr;
+    const size_t bytes = size_t{width_} * 4, inBlock = y % blockRows_;
+    if (inBlock == 0) {
+        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockRows_ * bytes]);
+        if (!block) return nullptr;  // no memory: the row is missing, and Commit says so
+        blocks_.push_back(std::move(block));
+    }
+    ++heldRows_;
+    return blocks_.back().get() + inBlock * bytes;
+}
+
 void ImageOutput::Row(uint32_t, const uint8_t* rgba) {
-    if (!open_) return;
-    const size_t bytes = size_t{width_} * 4;
-    if (!Holds()) {
-        open_->sink.Write(rgba, bytes);
-        return;
-    }
-    if (usedInBlock_ == blockRows_) {
-        blocks_.emplace_back(new (std::nothrow) uint8_t[blockRows_ * bytes]);
-        usedInBlock_ = 0;
-    }
-    uint8_t* block = blocks_.back().get();
-    if (!block) return;  // no memory: the row is missing, and Commit says so
-    uint8_t* row = block + usedInBlock_++ * bytes;
-    std::memcpy(row, rgba, bytes);
-    rows_.push_back(row);
+    if (open_ && !Holds()) open_->sink.Write(rgba, size_t{width_} * 4);
 }
 
 // A streamed PAM of fewer rows than its header gave: the header for those rows, the
@@ -289,11 +287,13 @@ bool ImageOutput::ShortenPam(uint32_t rows, std::string* why) {
 bool ImageOutput::Finish(uint32_t rows, std::string* why) {
     FdSink& sink = open_->sink;
     if (Holds()) {
-        if (rows_.size() < rows) {
+        if (heldRows_ < rows) {
             *why = SystemErrorText(ENOMEM);
             return false;
         }
-        const RgbaRows image{width_, rows, rows_.data()};
+        std::vector<uint8_t*> blocks;
+        for (const auto& b : blocks_) blocks.push_back(b.get());
+        const RgbaRows image{width_, rows, blocks.data(), blockRows_};
         if (format_ == ImageFormat::Png) {
             if (!WritePng(sink, image, ChoosePngLayout(image), why)) {
                 if (sink.error()) *why = SystemErrorText(sink.error());
@@ -302,7 +302,7 @@ bool ImageOutput::Finish(uint32_t rows, std::string* why) {
         } else {
             const std::string header = PamHeader(width_, rows);
             sink.Write(header.data(), header.size());
-            for (uint32_t y = 0; y < rows; ++y) sink.Write(rows_[y], size_t{width_} * 4);
+            for (uint32_t y = 0; y < rows; ++y) sink.Write(image.Row(y), size_t{width_} * 4);
         }
     }
     if (!sink.Flush()) {
@@ -343,13 +343,22 @@ bool ImageOutput::Commit(uint32_t rows, std::string* error) {
         if (ok && sync_) Synced().Note(FolderOf(open_->file));
     }
     open_.reset();
-    blocks_.clear();
-    rows_.clear();
+    Release();
     if (!ok) *error = (toStdout ? std::string("cannot write to standard output: ") : "cannot write " + target_ + ": ") + why;
     return ok;
 }
 
 void ImageOutput::Abort() {
+    struct stat st;
+    if (!tried_ && target_ != kStdoutName && stat(target_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader, as an image would
+        if (fd >= 0) ::close(fd);
+    }
+    tried_ = true;
+    Discard();
+}
+
+void ImageOutput::Discard() {
     if (!open_) return;
     if (open_->kind != Open::Stdout) ::close(open_->fd);
     if (open_->kind == Open::Temporary) {
@@ -357,6 +366,10 @@ void ImageOutput::Abort() {
         ForgetTemporary(open_->temp);
     }
     open_.reset();
+    Release();
+}
+
+void ImageOutput::Release() {
     blocks_.clear();
-    rows_.clear();
+    heldRows_ = 0;
 }

@@ -42,12 +42,18 @@ public:
     // The header came: the target is opened for an image of this size. False with
     // a message, and nothing is left at the target's name or beside it.
     bool Start(uint32_t width, uint32_t height, std::string* error);
-    // Row `y` of the image, rows in order from 0, width x 4 bytes.
+    // Where row `y` (rows in order from 0, width x 4 bytes) is to be made when the
+    // image is held, so that it is never copied; null when rows go out as they come,
+    // or when there is no memory for it (the row is then missing, and Commit says so).
+    uint8_t* HeldRow(uint32_t y);
+    // Row `y` is complete: it goes out now unless the image is held.
     void Row(uint32_t y, const uint8_t* rgba);
     // The first `rows` rows are the image: written and put in place. False with a
     // message, and then nothing is left at the target's name or beside it.
     bool Commit(uint32_t rows, std::string* error);
-    // Nothing is written; the temporary, if any, is removed.
+    // Nothing is written; the temporary, if any, is removed. A FIFO at the target
+    // that Start never opened is opened and closed, so that its reader sees an empty
+    // stream instead of waiting for a writer that never comes.
     void Abort();
 
 private:
@@ -55,15 +61,19 @@ private:
     bool Holds() const;
     bool Finish(uint32_t rows, std::string* why);
     bool ShortenPam(uint32_t rows, std::string* why);
+    void Release();  // the held rows
+    void Discard();  // the open target, its temporary and the held rows
 
     std::string target_;
     ImageFormat format_;
     const LstatSeen* seen_;
     bool sync_;
     std::unique_ptr<Open> open_;
+    bool tried_ = false;  // Start tried the target, or Abort let a FIFO's reader go
     uint32_t width_ = 0, height_ = 0;
-    // The rows of an image that cannot go out as they come (see Holds), as they came.
+    // The rows of an image that cannot go out as they come (see Holds), as they came:
+    // blocks of blockRows_ rows, so that a tall image needs no pointer per row.
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-    std::vector<const uint8_t*> rows_;
-    size_t blockRows_ = 0, usedInBlock_ = 0;
+    size_t blockRows_ = 0;
+    uint32_t heldRows_ = 0;
 };

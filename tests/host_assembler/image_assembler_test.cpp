@@ -209,6 +209,42 @@ TEST(Assembler, StreamsRowsWithoutKeepingTheImage) {
     EXPECT_FALSE(a.PutScanLine(row, sizeof row));  // after Finish
 }
 
+TEST(Assembler, RowsAreMadeWhereTheirOwnerHoldsThem) {
+    // An owner that holds the rows gives each one's place; a wide row is then never
+    // made twice. Where it has no room, the assembler's own row serves.
+    Bytes held(2 * 8, 0xAA);
+    std::vector<std::pair<uint32_t, const uint8_t*>> seen;
+    std::vector<Bytes> seenBytes;
+    AssemblerOptions o;
+    o.keepImage = false;
+    o.rowPlace = [&](uint32_t y) { return y < 2 ? held.data() + 8 * y : nullptr; };
+    o.onRow = [&](uint32_t y, const uint8_t* rgba) {
+        seen.emplace_back(y, rgba);
+        seenBytes.emplace_back(rgba, rgba + 8);
+    };
+    ImageAssembler a(o);
+    ASSERT_TRUE(a.PutHeader(Header(16, 24, 2, 3)));
+    const uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(a.PutScanLine(rgb, 6));
+    EXPECT_FALSE(a.PutScanLine(rgb, 5));  // refused: transparent black in its place
+    a.Finish();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].second, held.data());
+    EXPECT_EQ(seen[1].second, held.data() + 8);
+    EXPECT_TRUE(seen[2].second < held.data() || seen[2].second >= held.data() + held.size());
+    EXPECT_EQ(held, (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(seenBytes[2], Bytes(8, 0));
+    // A kept image is its own owner: each row is made in pixels().
+    AssemblerOptions keep;
+    const uint8_t* made = nullptr;
+    keep.onRow = [&](uint32_t, const uint8_t* rgba) { made = rgba; };
+    ImageAssembler k(keep);
+    ASSERT_TRUE(k.PutHeader(Header(16, 24, 2, 3)));
+    EXPECT_TRUE(k.PutScanLine(rgb, 6));
+    EXPECT_TRUE(k.PutScanLine(rgb, 6));
+    EXPECT_EQ(made, k.pixels().data() + 8);
+}
+
 TEST(Assembler, RefusedRowsTakeTheirPlaceAndAreCounted) {
     ImageAssembler a;
     const uint8_t rgb[] = {9, 9, 9, 9, 9, 9};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -17,8 +18,6 @@
 
 #include <cstdlib>
 #include <fstream>
-
-#include <thread>
 
 #include "tests/support/json_value.h"
 #include "tests/support/png_builder.h"
@@ -147,24 +146,103 @@ TEST_F(Bounds, AHugeHeaderOverAFewBytesTakesNoMemory) {
     if (!measured) GTEST_SKIP() << "peak memory not checked: AddressSanitizer's or an emulator's own is counted";
 }
 
+// Stored rows of `height` rows of `rowBytes` bytes each, every byte `value`.
+Bytes FlatRows(uint64_t rowBytes, uint32_t height, uint8_t value) {
+    Bytes raw;
+    raw.reserve((rowBytes + 1) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rowBytes, value);
+    }
+    return raw;
+}
+
+TEST_F(Bounds, ADecodeHoldsTheImageBeyondWhatReadingTheFileTakes) {
+    // Reading a file costs the filter's rows, pnghost's copy of each delivered row and
+    // the data inflated in one go, all that info holds; only a few very wide rows
+    // make the rows large. Beyond that a decode holds the image (PAM to a file: one
+    // row), and writing a PNG one row of libpng's, four for rows of up to 16 MiB: a
+    // wide image is not held twice, nor a tall one with a pointer a row. Files of a
+    // few hundred KB stand for 2^28-pixel ones.
+    if (kAddressSanitizer || std::getenv("PNGF_EMULATED"))
+        GTEST_SKIP() << "peak memory not checked: AddressSanitizer's or an emulator's own is counted";
+    const Bytes palette = {16, 32, 48};  // colour, so the PNG is RGB
+    const struct {
+        const char* what;
+        uint32_t width, height;
+        uint8_t depth, colour;
+        uint64_t rowBytes;
+        uint32_t pngBytesPerPixel;  // of the PNG written: grey, RGB or RGBA
+    } cases[] = {
+        {"2^24 x 1 grey", 1u << 24, 1, 8, 0, 1u << 24, 1},
+        {"2^24 x 1 palette", 1u << 24, 1, 8, 3, 1u << 24, 3},
+        {"2^23 x 2 RGBA", 1u << 23, 2, 8, 6, 4u << 23, 4},
+        {"2^21 x 2 RGBA of 16 bits", 1u << 21, 2, 16, 6, 8u << 21, 4},
+        {"1 x 2^22 grey", 1, 1u << 22, 8, 0, 1, 1},
+    };
+    constexpr long kSlackKib = 8 * 1024;  // buffers, libpng and zlib, the allocator's rounding
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PngBuilder png;
+        png.Ihdr(c.width, c.height, c.depth, c.colour);
+        if (c.colour == 3) png.Chunk("PLTE", palette);
+        const std::string in =
+            Write("wide.png", png.Chunk("IDAT", Zlib(FlatRows(c.rowBytes, c.height, 0x80), 9)).Iend().Build());
+        int code = -1;
+        const long reading = PeakKibOf({"info", in}, &code);
+        ASSERT_EQ(code, 0);
+        const uint64_t pngRow = uint64_t{c.width} * c.pngBytesPerPixel;
+        const long pixelsKib = static_cast<long>(uint64_t{c.width} * c.height * 4 / 1024),
+                   rowKib = static_cast<long>(uint64_t{c.width} * 4 / 1024),
+                   libpngKib = static_cast<long>(pngRow * (pngRow > (16u << 20) ? 1 : 4) / 1024);
+        const struct {
+            const char* format;
+            long heldKib;
+        } outputs[] = {{"png", pixelsKib + libpngKib}, {"pam", rowKib}};
+        for (const auto& o : outputs) {
+            const long peak = PeakKibOf({"decode", in, "-o", tmp.path + "/out." + o.format}, &code);
+            EXPECT_EQ(code, 0) << o.format;
+            EXPECT_LE(peak, reading + o.heldKib + kSlackKib)
+                << o.format << ": reading takes " << reading << " KiB, the image " << pixelsKib << " KiB";
+        }
+    }
+}
+
 TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     const std::string in = kSuite + "/basn6a08.png";
     const std::string want = RunPnghost({"decode", in, "-o", "-"}).out;
     ASSERT_FALSE(want.empty());
-    // A FIFO: its reader gets the image, and it stays a FIFO.
+    // A FIFO: its reader gets the image or, for a file that is not decoded, nothing;
+    // either way pnghost opens it and closes it, so the reader is not left waiting for
+    // a writer (a reader open before it sees the hang-up), and it stays a FIFO.
     const std::string fifo = tmp.path + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string got;
-    std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
+    const struct {
+        const char* what;
+        std::string input;
+        int code;
+        std::string got;
+    } fifoCases[] = {
+        {"decoded", in, 0, want},
+        {"refused by the open", kSuite + "/xd0n2c08.png", 1, ""},
+        {"an input that is missing", tmp.path + "/missing.png", 2, ""},
+    };
+    for (const auto& c : fifoCases) {
+        SCOPED_TRACE(c.what);
+        // Open without waiting for a writer; the image fits the pipe's buffer.
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ProcessResult r = RunPnghost({"decode", c.input, "-o", fifo, "--format", "pam"});
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        pollfd hangUp{fd, POLLIN, 0};
+        poll(&hangUp, 1, 0);
+        EXPECT_TRUE(hangUp.revents & POLLHUP) << "pnghost never opened the FIFO";
+        std::string got;
         char b[4096];
-        for (ssize_t n; fd >= 0 && (n = read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
-        if (fd >= 0) close(fd);
-    });
-    ProcessResult r = RunPnghost({"decode", in, "-o", fifo, "--format", "pam"});
-    reader.join();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(got == want);
+        for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+        close(fd);
+        EXPECT_TRUE(got == c.got) << got.size() << " bytes";
+    }
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -172,9 +250,9 @@ TEST_F(Bounds, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     // it: the link leads to "pipe:[N]", which names no file, yet the pipe opens.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
+    ProcessResult r = RunPnghost({"decode", in, "-o", "/dev/fd/" + std::to_string(pipeEnds[1]), "--format", "pam"});
     close(pipeEnds[1]);
-    got.clear();
+    std::string got;
     char b[4096];
     for (ssize_t n; (n = read(pipeEnds[0], b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
     close(pipeEnds[0]);
